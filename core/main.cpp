@@ -1,0 +1,85 @@
+// The program's entry: one copy at a time, the command line, the settings,
+// then exactly one run chosen by the mode.
+
+#include "core/BrixScreensaverClass.h"
+#include "core/CommandLine.h"
+#include "platform/SingleInstance.h"
+#include "platform/X11Desktop.h"
+#include "util/PathUtils.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The status a second copy ends with, so scripts can tell it from a run.
+constexpr int kExitAnotherCopyRuns = 3;
+
+// The one main window of the run, by mode; none for a mode whose window does
+// not exist yet, and then the run ends at once.
+std::unique_ptr<QWidget> CreateMainWindow(int32_t mode)
+{
+    switch (mode) {
+    case smSettings:
+    case smConfigure:
+    case smFullScreen:
+    case smPreview:
+    default:
+        return nullptr;
+    }
+}
+
+bool ModeHasWindow(int32_t mode)
+{
+    return mode >= smSettings && mode <= smPreview;
+}
+
+int RunWindow(int argc, char **argv)
+{
+    if (!ModeHasWindow(SaverMode))
+        return 0;
+    QApplication application(argc, argv);
+    std::unique_ptr<QWidget> mainWindow = CreateMainWindow(SaverMode);
+    if (!mainWindow)
+        return 0;
+    mainWindow->show();
+    const int status = application.exec();
+    mainWindow.reset();
+    if (SaverMode == smFullScreen)
+        platform::ActivateWindow(PreviousForegroundWindow);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        util::SetProgramFilePath(argc > 0 ? argv[0] : "");
+
+        // Any mode, the preview and the settings dialog included.
+        platform::SingleInstanceGuard guard("orlentascreensaverweb");
+        if (!guard.acquired())
+            return kExitAnotherCopyRuns;
+
+        ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), &platform::ActiveWindow);
+        LoadSaverData();
+
+        if (SaverMode == smChangePassword) {
+            // Linux has no screen-saver password service to ask; with no
+            // window to own the dialog there is nothing to do either way.
+            return 0;
+        }
+        return RunWindow(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "websaver: %s\n", error.what());
+        return 1;
+    }
+}

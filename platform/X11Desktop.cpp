@@ -1,0 +1,75 @@
+#include "X11Desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace platform {
+
+namespace {
+
+// Opened for the one question and closed again: these run before the
+// application's own connection exists, or after it has gone.
+class DisplayConnection {
+public:
+    DisplayConnection() : m_display(XOpenDisplay(nullptr)) {}
+    ~DisplayConnection()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    DisplayConnection(const DisplayConnection &) = delete;
+    DisplayConnection &operator=(const DisplayConnection &) = delete;
+    Display *get() const { return m_display; }
+
+private:
+    Display *m_display;
+};
+
+} // namespace
+
+uint32_t ActiveWindow()
+{
+    DisplayConnection display;
+    if (!display.get())
+        return 0;
+    const Atom activeAtom = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", True);
+    if (activeAtom == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    uint32_t window = 0;
+    if (XGetWindowProperty(display.get(), DefaultRootWindow(display.get()), activeAtom, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &remaining, &data)
+            == Success
+        && type == XA_WINDOW && format == 32 && count == 1 && data)
+        window = static_cast<uint32_t>(*reinterpret_cast<unsigned long *>(data));
+    if (data)
+        XFree(data);
+    return window;
+}
+
+void ActivateWindow(uint32_t window)
+{
+    if (window == 0)
+        return;
+    DisplayConnection display;
+    if (!display.get())
+        return;
+    const Atom activeAtom = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", True);
+    if (activeAtom == None)
+        return;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = activeAtom;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // the request comes from a pager-like tool: honour it
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display.get());
+}
+
+} // namespace platform

@@ -1,0 +1,16 @@
+// The desktop's active window, through the window manager (EWMH).
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The window the window manager calls active (_NET_ACTIVE_WINDOW); 0 without
+// a display or a window manager.
+uint32_t ActiveWindow();
+
+// Asks the window manager to make window active again; does nothing for 0
+// or without a window manager.
+void ActivateWindow(uint32_t window);
+
+} // namespace platform

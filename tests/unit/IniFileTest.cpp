@@ -1,0 +1,251 @@
+#include "TestSupport.h"
+#include "core/IniFile.h"
+#include "util/AtomicFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using ini::IniDocument;
+using ini::IniFile;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
+
+namespace {
+
+std::optional<std::string> ValueIn(const std::string &bytes, const char *section, const char *key)
+{
+    return IniDocument(bytes).Value(section, key);
+}
+
+} // namespace
+
+TEST(IniRead, FollowsThePrivateProfileRules)
+{
+    struct Case {
+        const char *what;
+        const char *file;
+        const char *section;
+        const char *key;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"plain", "[Set]\r\nA=1\r\n", "Set", "A", "1"},
+        {"section and key without case", "[set]\nwebinterval=5\n", "SET", "WebInterval", "5"},
+        {"blanks around name and value", "  [ Set ]  \n  A  =  two words  \n", "Set", "A", "two words"},
+        {"tabs", "[Set]\n\tA\t=\tv\t\n", "Set", "A", "v"},
+        {"empty value is present", "[Set]\nA=\n", "Set", "A", ""},
+        {"double quotes", "[Set]\nA=\" padded \"\n", "Set", "A", " padded "},
+        {"single quotes", "[Set]\nA='x'\n", "Set", "A", "x"},
+        {"unmatched quotes stay", "[Set]\nA=\"x'\n", "Set", "A", "\"x'"},
+        {"lone quote stays", "[Set]\nA=\"\n", "Set", "A", "\""},
+        {"value holds =", "[Set]\nA=b=c\n", "Set", "A", "b=c"},
+        {"comment line", "[Set]\n;A=1\n", "Set", ";A", std::nullopt},
+        {"line without =", "[Set]\nA\n", "Set", "A", std::nullopt},
+        {"key before any section", "A=1\n[Set]\n", "Set", "A", std::nullopt},
+        {"other section", "[Set]\n[Web]\nA=1\n", "Set", "A", std::nullopt},
+        {"first key wins", "[Set]\nA=1\nA=2\n", "Set", "A", "1"},
+        {"first section wins", "[Set]\nA=1\n[SET]\nA=2\nB=3\n", "Set", "B", std::nullopt},
+        {"no final newline", "[Set]\nA=1", "Set", "A", "1"},
+        {"mixed line ends", "[Set]\r\nA=1\nB=2\r\n", "Set", "B", "2"},
+        {"UTF-8 mark before the first section", "\xEF\xBB\xBF[Set]\nA=1\n", "Set", "A", "1"},
+        {"bytes that are no UTF-8", "[Set]\nA=\xFF\xFE\n", "Set", "A", "\xFF\xFE"},
+        {"section without ]", "[Set\nA=1\n", "Set", "A", "1"},
+        {"missing section", "", "Set", "A", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ValueIn(c.file, c.section, c.key), c.value);
+    }
+}
+
+TEST(IniRead, TypedReadsAndDefaults)
+{
+    TempFolder folder;
+    const std::string path = folder / "s.002";
+    WriteFile(path, "[Set]\nHex=0x1E\nDollar=$1E\nWord=abc\nEmpty=\nTwo=2\nMinus=-1\nZero=0\nYes=yes\n"
+                    "Text=\nSpaced=  9\n");
+    const IniFile file(path);
+    EXPECT_EQ(file.ReadInteger("Set", "Hex", 10), 30);
+    EXPECT_EQ(file.ReadInteger("Set", "Dollar", 10), 30);
+    EXPECT_EQ(file.ReadInteger("Set", "Word", 10), 10);
+    EXPECT_EQ(file.ReadInteger("Set", "Empty", 10), 10);
+    EXPECT_EQ(file.ReadInteger("Set", "Absent", 10), 10);
+    EXPECT_EQ(file.ReadInteger("Set", "Spaced", 10), 9);
+    EXPECT_TRUE(file.ReadBool("Set", "Two", false));
+    EXPECT_TRUE(file.ReadBool("Set", "Minus", false));
+    EXPECT_FALSE(file.ReadBool("Set", "Zero", true));
+    EXPECT_TRUE(file.ReadBool("Set", "Yes", true));
+    EXPECT_FALSE(file.ReadBool("Set", "Yes", false));
+    EXPECT_EQ(file.ReadString("Set", "Text", "default"), "");
+    EXPECT_EQ(file.ReadString("Set", "Absent", "default"), "default");
+}
+
+TEST(IniRead, TextsAreCutTo2047Bytes)
+{
+    TempFolder folder;
+    const std::string path = folder / "s.002";
+    WriteFile(path, "[Set]\nLong=" + std::string(3000, 'a') + "\nExact=" + std::string(2047, 'b') + "\n");
+    const IniFile file(path);
+    EXPECT_EQ(file.ReadString("Set", "Long", ""), std::string(2047, 'a'));
+    EXPECT_EQ(file.ReadString("Set", "Exact", ""), std::string(2047, 'b'));
+}
+
+TEST(IniRead, SectionListingHolds16384Bytes)
+{
+    // 100-byte names: each takes 101 bytes of the listing, which also keeps
+    // one byte for its end. 162 names take 16362 + 1 bytes; the 163rd would
+    // need 16464.
+    std::string bytes = "[Web]\n";
+    std::vector<std::string> names;
+    for (int i = 0; i < 170; ++i) {
+        std::string name = std::to_string(1000 + i) + std::string(96, 'n');
+        names.push_back(name);
+        bytes += name + "=1\n";
+    }
+    TempFolder folder;
+    WriteFile(folder / "s.002", bytes);
+    const auto listed = IniFile(folder / "s.002").ReadSection("web");
+    ASSERT_EQ(listed.size(), 162u);
+    EXPECT_EQ(listed.front(), names.front());
+    EXPECT_EQ(listed.back(), names[161]);
+
+    // A name that fits to the last byte is seen; one byte more and it is not.
+    for (size_t extra : {0u, 1u}) {
+        SCOPED_TRACE(extra);
+        const std::string exact(16384 - 2 - 101 + extra, 'x');
+        WriteFile(folder / "t.002", "[Web]\n" + names[0] + "=1\n" + exact + "=1\n");
+        EXPECT_EQ(IniFile(folder / "t.002").ReadSection("Web").size(), extra == 0 ? 2u : 1u);
+    }
+}
+
+TEST(IniRead, ListingSkipsCommentsAndLinesWithoutEquals)
+{
+    const auto names = IniDocument("[Web]\n;note=1\nplain line\n a = 1\nB=0\n\n[Other]\nC=1\n").KeyNames("WEB");
+    EXPECT_EQ(names, (ini::TStringList{"a", "B"}));
+}
+
+TEST(IniWrite, ChangesOnlyWhatItMust)
+{
+    struct Case {
+        const char *what;
+        const char *before;
+        const char *section;
+        const char *key;
+        const char *value;
+        const char *after;
+    } cases[] = {
+        {"replaces the value only", "; top\r\n[Set]\r\n  a = old  \r\nB=2\r\n", "Set", "A", "new",
+         "; top\r\n[Set]\r\n  a = new\r\nB=2\r\n"},
+        {"keeps the other line ends", "[Set]\nA=1\r\nB=2\n", "Set", "B", "3", "[Set]\nA=1\r\nB=3\n"},
+        {"adds a key after the section's last line", "[Set]\r\nA=1\r\n\r\n[Web]\r\nx=1\r\n", "set", "B", "2",
+         "[Set]\r\nA=1\r\nB=2\r\n\r\n[Web]\r\nx=1\r\n"},
+        {"adds a key to an empty section", "[Set]\n[Web]\n", "Set", "A", "1", "[Set]\nA=1\n[Web]\n"},
+        {"adds the section at the end", "[Web]\r\nx=1\r\n", "Set", "A", "1", "[Web]\r\nx=1\r\n\r\n[Set]\r\nA=1\r\n"},
+        {"ends a last line without newline", "[Set]\nA=1", "Set", "B", "2", "[Set]\nA=1\nB=2\n"},
+        {"replaces a last line without newline", "[Set]\nA=1", "Set", "A", "2", "[Set]\nA=2"},
+        {"creates the file", "", "Set", "A", "1", "[Set]\r\nA=1\r\n"},
+        {"first of two keys", "[Set]\nA=1\nA=2\n", "Set", "A", "3", "[Set]\nA=3\nA=2\n"},
+        {"keeps bytes that are no UTF-8", "\xFF[x]\n[Set]\nA=\xFE\n", "Set", "B", "1", "\xFF[x]\n[Set]\nA=\xFE\nB=1\n"},
+        {"keeps a UTF-8 mark", "\xEF\xBB\xBF[Set]\nA=1\n", "Set", "A", "2", "\xEF\xBB\xBF[Set]\nA=2\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IniDocument document(c.before);
+        document.SetValue(c.section, c.key, c.value);
+        EXPECT_EQ(document.Bytes(), c.after);
+        EXPECT_EQ(document.Value(c.section, c.key), std::string(c.value));
+    }
+}
+
+TEST(IniWrite, RefusesTextThatWouldBreakTheFile)
+{
+    TempFolder folder;
+    IniFile file(folder / "s.002");
+    EXPECT_THROW(file.WriteString("Set", "A", "1\r\nInjected=1"), std::invalid_argument);
+    EXPECT_THROW(file.WriteString("Set", "A=B", "1"), std::invalid_argument);
+    EXPECT_THROW(file.WriteString("Se]t", "A", "1"), std::invalid_argument);
+    EXPECT_THROW(file.WriteString("Set", " ", "1"), std::invalid_argument);
+    file.UpdateFile();
+    EXPECT_FALSE(std::filesystem::exists(folder / "s.002"));
+}
+
+TEST(IniFile, WritesReachTheDiskOnlyWithUpdateFile)
+{
+    TempFolder folder;
+    const std::string path = folder / "s.002";
+    WriteFile(path, "[Set]\nA=1\n");
+    IniFile file(path);
+    file.WriteInteger("Set", "A", -7);
+    file.WriteBool("Set", "B", true);
+    EXPECT_EQ(file.ReadInteger("Set", "A", 0), -7);
+    EXPECT_EQ(ReadFile(path), "[Set]\nA=1\n");
+    file.UpdateFile();
+    EXPECT_EQ(ReadFile(path), "[Set]\nA=-7\nB=1\n");
+}
+
+TEST(IniFile, ReadsAgainWhenTheFileChanged)
+{
+    TempFolder folder;
+    const std::string path = folder / "s.url";
+    WriteFile(path, "[InternetShortcut]\nURL=http://one/\n");
+    IniFile file(path);
+    EXPECT_EQ(file.ReadString("InternetShortcut", "URL", ""), "http://one/");
+    WriteFile(path, "[InternetShortcut]\nURL=http://second/\n");
+    EXPECT_EQ(file.ReadString("InternetShortcut", "URL", ""), "http://second/");
+    std::filesystem::remove(path);
+    EXPECT_EQ(file.ReadString("InternetShortcut", "URL", "gone"), "gone");
+}
+
+TEST(IniFile, DamagedFilesReadWhatTheyCanAndLoseNothing)
+{
+    TempFolder folder;
+    struct Case {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"binary", std::string("\0\x01\x02[Set]\0=\xFF\n\x80\x81", 12) + "\n[Set]\nA=1\n"},
+        {"a line of a megabyte", "[Set]\nHuge=" + std::string(1 << 20, 'q') + "\nA=1\n"},
+        {"no final newline", "[Other]\nkeep=me\n[Set]\nA=1"},
+        {"mixed line ends and a lone CR", "[Set]\r\nA=1\n\rodd\r\n"},
+        {"bytes that are no UTF-8", "[\xC0\xC1]\n\xF5=\xFF\n[Set]\nA=1\n"},
+        {"a folder-sized name", std::string(70000, '[') + "\n[Set]\nA=1\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / "damaged.002";
+        WriteFile(path, c.bytes);
+        IniFile file(path);
+        const bool hasA = c.bytes.find("A=1") != std::string::npos;
+        EXPECT_EQ(file.ReadInteger("Set", "A", 5), hasA ? 1 : 5);
+        file.WriteInteger("Set", "B", 2);
+        file.UpdateFile();
+        EXPECT_EQ(IniFile(path).ReadInteger("Set", "B", 0), 2);
+        if (hasA) {
+            EXPECT_EQ(IniFile(path).ReadInteger("Set", "A", 0), 1);
+        }
+        // Without the added line, every byte is as it was; a last line
+        // without newline has got one.
+        std::string withoutB = ReadFile(path);
+        const size_t b = withoutB.find("B=2");
+        ASSERT_NE(b, std::string::npos);
+        withoutB.erase(b, withoutB.find('\n', b) + 1 - b);
+        std::string expected = c.bytes;
+        if (!expected.empty() && expected.back() != '\n')
+            expected += '\n';
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(withoutB, expected);
+        }
+    }
+}
+
+TEST(IniFile, MissingFileReadsEmpty)
+{
+    TempFolder folder;
+    const IniFile file(folder / "none.002");
+    EXPECT_EQ(file.ReadString("Set", "ScrName", "x"), "x");
+    EXPECT_TRUE(file.ReadSection("Web").empty());
+    const IniFile folderAsFile(folder.path());
+    EXPECT_EQ(folderAsFile.ReadInteger("Set", "A", 3), 3);
+}
