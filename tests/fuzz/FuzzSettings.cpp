@@ -39,10 +39,10 @@ void FuzzIni(std::string_view bytes)
                 __builtin_trap();
         }
     }
-    const std::string before = document.Bytes();
     document.SetValue("Set", "WebInterval", "42");
     if (document.Value("Set", "WebInterval") != std::string("42"))
         __builtin_trap();
+    const std::string before = document.Bytes();
     document.SetValue("NewSection", "Key", "v");
     // The write kept every byte that was there before it.
     const std::string after = document.Bytes();
