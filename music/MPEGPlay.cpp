@@ -1,0 +1,504 @@
+#include "MPEGPlay.h"
+
+#include "mpegdll/mpegdll.h"
+#include "platform/ErrorReport.h"
+
+#include <QTimer>
+
+#include <dlfcn.h>
+
+namespace {
+
+// The library's error texts, by its error code.
+const char *const kErrorTexts[] = {
+    "MPEG library not loaded",
+    "Internal decoder error",
+    "Incorrect mode",
+    "Input stream error",
+    "Input stream is non-seekable",
+    "Output device failure",
+};
+constexpr uint8_t kCodeNotLoaded = 0;
+constexpr uint8_t kCodeIncorrectMode = 2;
+constexpr uint8_t kCodeInputStream = 3;
+constexpr uint8_t kCodeOutputDevice = 5;
+constexpr uint8_t kCodeNoStream = 254;
+
+struct PriorityLevel {
+    TPlayPriority priority;
+    int32_t value;
+};
+constexpr PriorityLevel kPriorityLevels[] = {
+    {TPlayPriority::Idle, MPEGDLL_PRIORITY_IDLE},
+    {TPlayPriority::Lowest, MPEGDLL_PRIORITY_LOWEST},
+    {TPlayPriority::BelowNormal, MPEGDLL_PRIORITY_BELOW_NORMAL},
+    {TPlayPriority::Normal, MPEGDLL_PRIORITY_NORMAL},
+    {TPlayPriority::AboveNormal, MPEGDLL_PRIORITY_ABOVE_NORMAL},
+    {TPlayPriority::Highest, MPEGDLL_PRIORITY_HIGHEST},
+    {TPlayPriority::TimeCritical, MPEGDLL_PRIORITY_TIME_CRITICAL},
+};
+
+TMPEGError TableError(uint8_t code)
+{
+    return TMPEGError(kErrorTexts[code], code);
+}
+
+} // namespace
+
+TMPEGError::TMPEGError(const std::string &message, uint8_t code)
+    : std::runtime_error(message)
+    , ErrorCode(code)
+{
+}
+
+// The nineteen entries, in the order they are looked up.
+struct TMPEGPlayer::Entries {
+    decltype(&::init) init;
+    decltype(&::deinit) deinit;
+    decltype(&::Open) Open;
+    decltype(&::Pause) Pause;
+    decltype(&::Restart) Restart;
+    decltype(&::Stop) Stop;
+    decltype(&::SetPriority) SetPriority;
+    decltype(&::SetOutputDevice) SetOutputDevice;
+    decltype(&::Play) Play;
+    decltype(&::Close) Close;
+    decltype(&::GetFrequency) GetFrequency;
+    decltype(&::GetBitrate) GetBitrate;
+    decltype(&::GetLayer) GetLayer;
+    decltype(&::GetPlayerMode) GetPlayerMode;
+    decltype(&::GetCurrentPos) GetCurrentPos;
+    decltype(&::GetLength) GetLength;
+    decltype(&::ResetPlayerMode) ResetPlayerMode;
+    decltype(&::Seek) Seek;
+    decltype(&::LastError) LastError;
+
+    // Looks every entry up; false when one is missing.
+    bool Resolve(void *handle)
+    {
+        bool complete = true;
+        auto find = [&](auto &entry, const char *name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(handle, name));
+            complete = complete && entry != nullptr;
+        };
+        find(init, "init");
+        find(deinit, "deinit");
+        find(Open, "Open");
+        find(Pause, "Pause");
+        find(Restart, "Restart");
+        find(Stop, "Stop");
+        find(SetPriority, "SetPriority");
+        find(SetOutputDevice, "SetOutputDevice");
+        find(Play, "Play");
+        find(Close, "Close");
+        find(GetFrequency, "GetFrequency");
+        find(GetBitrate, "GetBitrate");
+        find(GetLayer, "GetLayer");
+        find(GetPlayerMode, "GetPlayerMode");
+        find(GetCurrentPos, "GetCurrentPos");
+        find(GetLength, "GetLength");
+        find(ResetPlayerMode, "ResetPlayerMode");
+        find(Seek, "Seek");
+        find(LastError, "LastError");
+        return complete;
+    }
+};
+
+TMPEGPlayer::TMPEGPlayer(QObject *owner)
+    : QObject(owner)
+{
+}
+
+TMPEGPlayer::~TMPEGPlayer()
+{
+    // The library's playing thread writes the end flag inside this object:
+    // an open stream is closed before the flag goes away. The library itself
+    // stays loaded for the rest of the process.
+    if (FDLLHandle && FOpened)
+        m_entries->Close();
+    delete m_entries;
+}
+
+// ---- errors ----------------------------------------------------------------
+
+void TMPEGPlayer::RequireLibrary() const
+{
+    if (!FDLLHandle)
+        throw TableError(kCodeNotLoaded);
+}
+
+void TMPEGPlayer::RaiseCode(int32_t code)
+{
+    if (code >= 0 && code < static_cast<int32_t>(std::size(kErrorTexts)))
+        throw TableError(static_cast<uint8_t>(code));
+    // Codes the table has no text for are reported with their number.
+    throw TMPEGError("MPEG library error " + std::to_string(code), static_cast<uint8_t>(code));
+}
+
+void TMPEGPlayer::CheckError()
+{
+    FLastError = m_entries && m_entries->LastError ? m_entries->LastError() : 0;
+    if (FLastError > 0)
+        RaiseCode(FLastError);
+}
+
+// ---- properties ------------------------------------------------------------
+
+TPlayPriority TMPEGPlayer::PlayerPriority() const
+{
+    for (const PriorityLevel &level : kPriorityLevels)
+        if (level.value == FPriorityValue)
+            return level.priority;
+    return TPlayPriority::Normal;
+}
+
+void TMPEGPlayer::SetPlayerPriority(TPlayPriority value)
+{
+    for (const PriorityLevel &level : kPriorityLevels)
+        if (level.priority == value)
+            FPriorityValue = level.value;
+    if (FDLLHandle) {
+        m_entries->SetPriority(FPriorityValue);
+        CheckError();
+    }
+}
+
+void TMPEGPlayer::SetTimerFreq(int32_t value)
+{
+    m_timerFreq = value;
+    if (value == 0)
+        UseTimer = false;
+}
+
+void TMPEGPlayer::SetStreamName(const std::string &value)
+{
+    if (FOpened)
+        Close();
+    m_streamName = value;
+}
+
+TOutputDevice TMPEGPlayer::OutputDevice() const
+{
+    return FDeviceCode != 0 ? TOutputDevice::pcmfile : TOutputDevice::wavemapper;
+}
+
+void TMPEGPlayer::SetOutputDevice(TOutputDevice value)
+{
+    if (m_outFilename.empty())
+        FDeviceCode = MPEGDLL_DEVICE_DEFAULT;
+    else
+        FDeviceCode = value == TOutputDevice::pcmfile ? MPEGDLL_DEVICE_PCM_FILE : MPEGDLL_DEVICE_DEFAULT;
+}
+
+void TMPEGPlayer::SetOutFilename(const std::string &value)
+{
+    m_outFilename = value;
+}
+
+bool TMPEGPlayer::EndReached() const
+{
+    return __atomic_load_n(&FEndReached, __ATOMIC_ACQUIRE) != 0;
+}
+
+void TMPEGPlayer::SetEndReached(bool value)
+{
+    __atomic_store_n(&FEndReached, static_cast<uint8_t>(value ? 1 : 0), __ATOMIC_RELEASE);
+}
+
+bool TMPEGPlayer::TimerActive() const
+{
+    return FTimer && FTimer->isActive();
+}
+
+// ---- operations --------------------------------------------------------------
+
+void TMPEGPlayer::LoadDLL()
+{
+    std::string path = PathToDLL;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += kLibraryName;
+
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        throw TMPEGError("Can't load MPEG library", kCodeNotLoaded);
+
+    auto *entries = new Entries();
+    if (!entries->Resolve(handle)) {
+        delete entries;
+        dlclose(handle);
+        FDLLHandle = nullptr;
+        throw TableError(kCodeNotLoaded);
+    }
+    if (!entries->init()) {
+        FLastError = entries->LastError();
+        delete entries;
+        dlclose(handle);
+        FDLLHandle = nullptr;
+        RaiseCode(FLastError);
+    }
+    delete m_entries;
+    m_entries = entries;
+    FDLLHandle = handle;
+
+    delete FTimer;
+    FTimer = new QTimer(this);
+    // An interval of 0 never fires here: such a timer is never started.
+    FTimer->setInterval(UseTimer ? m_timerFreq : 0);
+    connect(FTimer, &QTimer::timeout, this, [this] {
+        // An error here must end neither the program nor the music's timer.
+        platform::RunGuarded("MPEG player", [this] { TimerTick(FTimer); });
+    });
+    FStreamLength = 0;
+}
+
+void TMPEGPlayer::Open()
+{
+    RequireLibrary();
+    if (FOpened)
+        Close();
+    FOpened = false;
+
+    if (FromStream) {
+        m_entries->Open(nullptr, 1, &StreamOpen, &StreamClose, &StreamRestart, &StreamRead, &StreamSeek,
+                        &StreamSize, this);
+        FLastError = m_entries->LastError();
+    } else {
+        if (m_streamName.empty())
+            throw TMPEGError("Can't play non-specified stream", kCodeNoStream);
+        // A name that does not fit the library's buffer is refused, never cut.
+        if (m_streamName.size() >= kStreamNameBytes)
+            throw TableError(kCodeInputStream);
+        m_entries->Open(m_streamName.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        FLastError = m_entries->LastError();
+    }
+    if (FLastError > 0)
+        RaiseCode(FLastError);
+
+    FOpened = true;
+    m_playedXTimes = 1;
+    FStreamLength = GetLength();
+    if (AutoPlay)
+        Play();
+}
+
+void TMPEGPlayer::Play()
+{
+    RequireLibrary();
+    if (FPaused) {
+        Pause(false);
+        return;
+    }
+    if (FPlaying)
+        return;
+    if (!FOpened) {
+        Open();
+        if (!FOpened)
+            return;
+        if (FPlaying) // AutoPlay started it
+            return;
+    }
+    if (m_playedXTimes > 1) {
+        Restart();
+        return;
+    }
+
+    m_entries->SetPriority(FPriorityValue);
+    CheckError();
+
+    if (m_outFilename.size() >= kOutFilenameBytes)
+        throw TableError(kCodeOutputDevice);
+    m_entries->SetOutputDevice(FDeviceCode, m_outFilename.c_str());
+    CheckError();
+
+    SetEndReached(false);
+    const int32_t result = m_entries->Play(StartPos, EndPos, &FEndReached);
+    FLastError = m_entries->LastError();
+    if (FLastError > 0)
+        RaiseCode(FLastError);
+    if (result != 0)
+        throw TableError(kCodeNotLoaded);
+
+    FPlaying = true;
+    ++m_playedXTimes;
+    StartPolling();
+}
+
+void TMPEGPlayer::StartPolling()
+{
+    if (UseTimer && FTimer && FTimer->interval() != 0) {
+        FTimer->start();
+        TimerTick(this);
+    }
+}
+
+void TMPEGPlayer::Restart()
+{
+    RequireLibrary();
+    if (!FOpened)
+        throw TableError(kCodeIncorrectMode);
+    SetEndReached(false);
+    m_entries->Restart();
+    CheckError();
+    FPlaying = true;
+    ++m_playedXTimes;
+    StartPolling();
+}
+
+void TMPEGPlayer::Pause(bool Value)
+{
+    RequireLibrary();
+    if (!(FPlaying && !EndReached())) {
+        FPaused = false;
+        if (Value)
+            throw TableError(kCodeIncorrectMode);
+        return;
+    }
+    m_entries->Pause(Value ? 0 : 1);
+    CheckError();
+    FPaused = Value;
+}
+
+void TMPEGPlayer::Stop()
+{
+    if (!(FPlaying && !EndReached()))
+        throw TableError(kCodeIncorrectMode);
+    RequireLibrary();
+    m_entries->Stop();
+    CheckError();
+    FPlaying = false;
+    FPaused = false;
+}
+
+void TMPEGPlayer::Close()
+{
+    RequireLibrary();
+    FOpened = false;
+    FPaused = false;
+    FPlaying = false;
+    m_playedXTimes = 0;
+    m_entries->Close();
+    CheckError();
+}
+
+int32_t TMPEGPlayer::GetPlayerMode()
+{
+    RequireLibrary();
+    const int32_t mode = m_entries->GetPlayerMode();
+    CheckError();
+    return mode;
+}
+
+int32_t TMPEGPlayer::GetCurrentPos()
+{
+    RequireLibrary();
+    const int32_t position = m_entries->GetCurrentPos();
+    CheckError();
+    return position;
+}
+
+int32_t TMPEGPlayer::GetLength()
+{
+    RequireLibrary();
+    const int32_t length = m_entries->GetLength();
+    CheckError();
+    return length;
+}
+
+void TMPEGPlayer::TimerTick(QObject *)
+{
+    if (!FOpened || !FPlaying) {
+        if (FTimer)
+            FTimer->stop();
+        return;
+    }
+    int32_t position = GetCurrentPos();
+    if (position > FStreamLength)
+        position = 0;
+    if (OnPosUpdate)
+        OnPosUpdate(position, FStreamLength);
+    if (EndReached()) {
+        FTimer->stop();
+        FPlaying = false;
+        if (OnPlayEnd) {
+            SetEndReached(false);
+            OnPlayEnd(this);
+        }
+    }
+}
+
+// ---- stream callbacks --------------------------------------------------------
+// The library calls these from its own thread; an exception must not cross
+// back into it, so a failing handler reads as a failed call.
+
+namespace {
+
+template <typename Handler>
+void CallGuarded(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void TMPEGPlayer::StreamOpen(void *user, uint8_t *nonseekable, void **context)
+{
+    auto *player = static_cast<TMPEGPlayer *>(user);
+    *context = nullptr;
+    if (!player->OnOpenStream)
+        return;
+    bool flag = *nonseekable != 0;
+    CallGuarded([&] { player->OnOpenStream(flag, *context); });
+    *nonseekable = flag ? 1 : 0;
+}
+
+void TMPEGPlayer::StreamClose(void *user, void *context)
+{
+    auto *player = static_cast<TMPEGPlayer *>(user);
+    if (player->OnCloseStream)
+        CallGuarded([&] { player->OnCloseStream(context); });
+}
+
+void TMPEGPlayer::StreamRestart(void *user, void *context, uint8_t *result)
+{
+    auto *player = static_cast<TMPEGPlayer *>(user);
+    bool res = false;
+    if (player->OnRestartStream)
+        CallGuarded([&] { player->OnRestartStream(context, res); });
+    *result = res ? 1 : 0;
+}
+
+void TMPEGPlayer::StreamRead(void *user, void *context, void *buffer, int32_t bytesToRead, int32_t *bytesRead,
+                             uint8_t *result)
+{
+    auto *player = static_cast<TMPEGPlayer *>(user);
+    bool res = false;
+    if (player->OnReadStream) {
+        int32_t count = *bytesRead;
+        CallGuarded([&] { player->OnReadStream(context, buffer, bytesToRead, count, res); });
+        if (res)
+            *bytesRead = count;
+    }
+    *result = res ? 1 : 0;
+}
+
+void TMPEGPlayer::StreamSeek(void *user, void *context, int32_t numbytes, int32_t moveMethod, int32_t *result)
+{
+    auto *player = static_cast<TMPEGPlayer *>(user);
+    int32_t res = -1;
+    if (player->OnSeekStream)
+        CallGuarded([&] { player->OnSeekStream(context, numbytes, moveMethod, res); });
+    *result = res;
+}
+
+void TMPEGPlayer::StreamSize(void *user, void *context, int32_t *result)
+{
+    auto *player = static_cast<TMPEGPlayer *>(user);
+    int32_t res = -1;
+    if (player->OnGetStreamSize)
+        CallGuarded([&] { player->OnGetStreamSize(context, res); });
+    *result = res;
+}

@@ -1,0 +1,20 @@
+// gtest's main with a Qt application object, for tests that need an event
+// loop (timers, media) or widgets.
+#ifdef WEBSAVER_TEST_WIDGETS
+#include <QApplication>
+#else
+#include <QCoreApplication>
+#endif
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef WEBSAVER_TEST_WIDGETS
+    QApplication application(argc, argv);
+#else
+    QCoreApplication application(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}
