@@ -1,5 +1,6 @@
 #include "BrixScreensaverClass.h"
 
+#include "music/MusicOrder.h"
 #include "util/TextUtils.h"
 
 #include <chrono>
@@ -285,6 +286,8 @@ void LoadSettings()
 {
     for (const KeyDefinition &definition : kKeys)
         LoadKey(definition, *SettingsFile, SaverSetting);
+    // The playlist keeps its own copy of the one music setting it consults.
+    MusicMediaPlayerMp3 = SaverSetting.MediaPlayerMp3;
 }
 
 void SaveSettings()
