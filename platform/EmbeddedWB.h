@@ -1,0 +1,106 @@
+// The browser host of the show: a Qt WebEngine view with the operations,
+// option sets and events the show needs. Every option has a real effect in
+// the engine (see the README for the flags that can only be approximated).
+//
+// Silent: with DLCTL_SILENT set, a page's alerts, confirms, prompts, file
+// pickers, certificate and login prompts and permission requests never
+// appear; they are answered "no" at once. The page background is black
+// until a page paints, so changing pages never flashes white.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+class QWebEngineView;
+
+// The engine cannot start here (its helper process is missing, say).
+class TEmbeddedWBError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Download-control flags, named after the browser host's flags.
+enum class TDownloadControlOption {
+    DLCTL_DLIMAGES,          // load images
+    DLCTL_VIDEOS,            // load and play videos
+    DLCTL_BGSOUNDS,          // let pages make sound (off: page audio muted)
+    DLCTL_NO_SCRIPTS,        // run no scripts
+    DLCTL_NO_JAVA,           // no Java applets (objects of Java type are blocked)
+    DLCTL_NO_RUNACTIVEXCTLS, // run no plug-ins
+    DLCTL_NO_DLACTIVEXCTLS,  // download no plug-in objects
+    DLCTL_FORCEOFFLINE,      // no network: local files only
+    DLCTL_OFFLINE,           // as DLCTL_FORCEOFFLINE
+    DLCTL_SILENT,            // the browser shows no user interface of its own
+};
+using TDownloadControlOptions = std::set<TDownloadControlOption>;
+
+// Host look flags.
+enum class TUserInterfaceOption {
+    SCROLL_NO,  // no scroll bars
+    NO3DBORDER, // no sunken 3D border around the page
+};
+using TUserInterfaceOptions = std::set<TUserInterfaceOption>;
+
+class TEmbeddedWB : public QWidget {
+    Q_OBJECT
+
+public:
+    // Cancel starts false; true keeps the window from opening. A window left
+    // to open goes to the desktop's browser, and only for http and https.
+    using TNewWindow2Event = std::function<void(TEmbeddedWB *Sender, const std::string &url, bool &Cancel)>;
+    using TTextEvent = std::function<void(TEmbeddedWB *Sender, const std::string &Text)>;
+    using TDocumentCompleteEvent = std::function<void(TEmbeddedWB *Sender, const std::string &URL)>;
+
+    // Throws TEmbeddedWBError when the engine cannot start.
+    explicit TEmbeddedWB(QWidget *parent = nullptr);
+    ~TEmbeddedWB() override;
+
+    // A new browser has DLCTL_DLIMAGES, DLCTL_VIDEOS and DLCTL_BGSOUNDS and
+    // no interface flags. The sets govern every later navigation.
+    TDownloadControlOptions DownloadOptions() const { return m_downloadOptions; }
+    void SetDownloadOptions(const TDownloadControlOptions &options);
+    TUserInterfaceOptions UserInterfaceOptions() const { return m_userInterfaceOptions; }
+    void SetUserInterfaceOptions(const TUserInterfaceOptions &options);
+
+    // True: no network requests; local files still load.
+    bool Offline() const { return m_offline; }
+    void SetOffline(bool offline);
+
+    // Starts loading address (a web address or a local file path) and
+    // returns at once; the outcome comes through the events.
+    void Navigate(const std::string &address);
+
+    // A general-purpose number, 0 on a new browser.
+    int32_t Tag = 0;
+
+    TNewWindow2Event OnNewWindow2;
+    TTextEvent OnStatusTextChange;
+    TTextEvent OnTitleChange;
+    // The page has finished loading (successfully or not).
+    TDocumentCompleteEvent OnDocumentComplete;
+
+    // For the tests and the benchmarks.
+    QWebEngineView *View() const { return m_view; }
+    // Navigations since the browser was created.
+    int NavigationCount() const { return m_navigations; }
+
+private:
+    class Page;
+    class Interceptor;
+
+    void CreatePage();
+    void ApplySettings();
+
+    QWebEngineView *m_view = nullptr;
+    Page *m_page = nullptr;
+    Interceptor *m_interceptor = nullptr;
+    TDownloadControlOptions m_downloadOptions;
+    TUserInterfaceOptions m_userInterfaceOptions;
+    bool m_offline = false;
+    int m_navigations = 0;
+};
