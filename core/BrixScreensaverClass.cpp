@@ -1,11 +1,10 @@
 #include "BrixScreensaverClass.h"
 
 #include "music/MusicOrder.h"
+#include "util/Random.h"
 #include "util/TextUtils.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <random>
 #include <type_traits>
 #include <unistd.h>
 #include <variant>
@@ -300,8 +299,7 @@ void SaveSettings()
 
 void LoadSaverData()
 {
-    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    std::srand(static_cast<unsigned>(now ^ (now >> 32)));
+    util::SeedProcessRandom();
     LocateSettings();
     ReadContentSection("Music", SaverSetting.MusicItems);
     ReadContentSection("Web", SaverSetting.WebItems);

@@ -1,20 +1,12 @@
 #include "MusicOrder.h"
 
+#include "util/Random.h"
 #include "util/TextUtils.h"
-
-#include <chrono>
-#include <random>
 
 TMyMusicSet MusicSet;
 bool MusicMediaPlayerMp3 = false;
 
 namespace {
-
-std::mt19937 &Generator()
-{
-    static std::mt19937 generator(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    return generator;
-}
 
 // The text from the last "." of the file's name on; empty without one.
 std::string Extension(const std::string &file)
@@ -34,7 +26,7 @@ void SetMusicList(const util::TStringList &List, bool RandomOrder, bool Loop)
     *MusicSet.MusicList = List;
     MusicSet.RandomOrder = RandomOrder;
     MusicSet.LoopList = Loop;
-    Generator().seed(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
+    util::SeedProcessRandom();
     MusicSet.CurrentFile.clear();
     MusicSet.CurrentIndex = -1;
     MusicSet.PlayCount = -1;
@@ -58,7 +50,7 @@ void SelectNextMusic()
     if (MusicSet.RandomOrder) {
         ++MusicSet.PlayCount;
         if (MusicSet.LoopList || MusicSet.PlayCount < count)
-            MusicSet.CurrentIndex = std::uniform_int_distribution<int32_t>(0, count - 1)(Generator());
+            MusicSet.CurrentIndex = util::RandomIndex(count);
         else
             MusicSet.CurrentIndex = -1;
     } else if (MusicSet.CurrentIndex == -1) {

@@ -1,0 +1,34 @@
+// What an input event means to the show: the exit conditions applied to a
+// key press, a mouse move or a button press. No windows here.
+#pragma once
+
+#include <cstdint>
+
+struct TExitConditions {
+    bool MouseMove = false;
+    bool MousePress = true;
+    bool KeyboardPress = true;
+    bool ShowCursor = false;
+    bool OnlyEscKeyExit = false;
+};
+
+enum class TInputKind {
+    KeyPress,         // any key, Alt combinations and F10 included
+    MouseMove,        // with or without a button held
+    LeftOrRightPress, // the left or the right button went down
+    Other,            // releases, the middle button, the wheel, double clicks, ...
+};
+
+struct TInputDecision {
+    bool RequestClose = false; // the show is asked to end
+    bool Handled = false;      // the event is swallowed: the page never sees it
+};
+
+// Mouse moves tolerated before one counts; re-armed every two seconds and
+// after every exit request.
+constexpr int32_t kMouseMoveToleranceArmed = 6;
+
+// Applies the exit conditions to one input event. A counted mouse move uses
+// up one tolerated move, or asks to close when none is left.
+TInputDecision DecideInput(TInputKind kind, bool isEscape, const TExitConditions &conditions,
+                           int32_t &mouseMoveTolerance);

@@ -1,0 +1,61 @@
+#include "PageCycle.h"
+
+#include "util/Random.h"
+#include "util/TextUtils.h"
+
+#include <algorithm>
+
+TPageTickAction PageTimerTick(TPageCycle &cycle, int32_t webInterval, int32_t webMaxInterval)
+{
+    // Computed in 64 bits: a setting of 300000000 seconds must not wrap.
+    if (cycle.PageLoading == 1) {
+        if (cycle.PageLoadTicks < int64_t(webMaxInterval) * 10) {
+            ++cycle.PageLoadTicks;
+            return TPageTickAction::Wait;
+        }
+        return TPageTickAction::NextPage;
+    }
+    if (cycle.PageShowTicks == -1)
+        return TPageTickAction::NextPage;
+    if (cycle.PageShowTicks < int64_t(webInterval) * 10) {
+        ++cycle.PageShowTicks;
+        return TPageTickAction::Wait;
+    }
+    return TPageTickAction::NextPage;
+}
+
+int32_t ChooseNextPage(const util::TStringList &items, const std::string &currentWebPage, bool randomOrder)
+{
+    const auto count = static_cast<int32_t>(items.size());
+    if (count == 0)
+        return -1;
+    if (randomOrder) {
+        // Drawing again can only succeed when some item differs.
+        const bool anotherExists =
+            count >= 2 && std::any_of(items.begin(), items.end(), [&](const std::string &item) {
+                return item != currentWebPage;
+            });
+        int32_t index;
+        do
+            index = util::RandomIndex(count);
+        while (anotherExists && items[static_cast<size_t>(index)] == currentWebPage);
+        return index;
+    }
+    int32_t current = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (util::EqualsNoCase(items[static_cast<size_t>(i)], currentWebPage)) {
+            current = i;
+            break;
+        }
+    }
+    const int32_t next = current + 1;
+    return next > count - 1 ? 0 : next;
+}
+
+void StartLoading(TPageCycle &cycle, const util::TStringList &items, int32_t index)
+{
+    cycle.CurrentWebPage = items[static_cast<size_t>(index)];
+    cycle.PageShowTicks = 0;
+    cycle.PageLoadTicks = 0;
+    cycle.PageLoading = 1;
+}

@@ -1,0 +1,31 @@
+// The page cycle of the show, without the browser: which Web item comes
+// next, and what each 100 ms tick of the page timer does.
+#pragma once
+
+#include "util/PathUtils.h"
+
+#include <cstdint>
+#include <string>
+
+// The show's state, as the page timer sees it.
+struct TPageCycle {
+    std::string CurrentWebPage; // the item navigated to last, as the list holds it
+    int32_t PageShowTicks = -1; // ticks since the page finished loading; -1: load the first page
+    int32_t PageLoadTicks = -1; // ticks since the navigation started
+    int32_t PageLoading = 0;    // 1 while a navigation runs and has not completed
+};
+
+enum class TPageTickAction { Wait, NextPage };
+
+// One tick of the page timer: counts, or says it is time for the next page.
+// The load limit counts only while loading, the display time only after.
+TPageTickAction PageTimerTick(TPageCycle &cycle, int32_t webInterval, int32_t webMaxInterval);
+
+// The index of the next item, or -1 for an empty list. List order goes on
+// after the first item equal to the current page (letter case aside) and
+// wraps round; random order draws until the item differs from the current
+// page (exactly), or takes the draw as it is when no item differs.
+int32_t ChooseNextPage(const util::TStringList &items, const std::string &currentWebPage, bool randomOrder);
+
+// Moves the cycle to item index: it is now loading.
+void StartLoading(TPageCycle &cycle, const util::TStringList &items, int32_t index);
