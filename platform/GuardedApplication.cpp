@@ -1,0 +1,15 @@
+#include "GuardedApplication.h"
+
+#include "ErrorReport.h"
+
+bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        platform::ReportEscapedError("event handler", error.what());
+    } catch (...) {
+        platform::ReportEscapedError("event handler", "unknown error");
+    }
+    return false;
+}

@@ -1,0 +1,52 @@
+#include "LinuxSaverSystem.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+
+namespace {
+
+// The application's own connection: a suspension lasts as long as the
+// connection that asked for it.
+Display *ApplicationDisplay()
+{
+    auto *application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return application ? application->display() : nullptr;
+}
+
+} // namespace
+
+TLinuxSaverSystem &TLinuxSaverSystem::Instance()
+{
+    static TLinuxSaverSystem system;
+    return system;
+}
+
+void TLinuxSaverSystem::SetRunningState(bool running)
+{
+    Display *display = ApplicationDisplay();
+    if (!display)
+        return;
+    int eventBase = 0, errorBase = 0;
+    if (!XScreenSaverQueryExtension(display, &eventBase, &errorBase))
+        return;
+    XScreenSaverSuspend(display, running ? True : False);
+    XFlush(display);
+    m_suspended = running;
+}
+
+void TLinuxSaverSystem::ShowCursor(bool show)
+{
+    m_cursor.Step(show);
+    if (!qGuiApp)
+        return;
+    if (!m_cursor.Visible() && !m_cursorOverridden) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+        m_cursorOverridden = true;
+    } else if (m_cursor.Visible() && m_cursorOverridden) {
+        QGuiApplication::restoreOverrideCursor();
+        m_cursorOverridden = false;
+    }
+}

@@ -1,0 +1,370 @@
+#include "WebFullscreenFormP.h"
+
+#include "core/BrixScreensaverClass.h"
+#include "core/SaverPassword.h"
+#include "music/BrixMp3Class.h"
+#include "platform/EmbeddedWB.h"
+#include "platform/ErrorReport.h"
+#include "platform/LinuxSaverSystem.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+TPageCycle ShowCycle;
+int32_t MouseMoveTolerance = 0;
+
+namespace {
+
+constexpr int kPageTimerMs = 100;
+constexpr int kMouseTimerMs = 2000;
+
+const Qt::WindowFlags kCoverFlags =
+    Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+
+void MakeBlack(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+TExitConditions ExitConditions()
+{
+    TExitConditions conditions;
+    conditions.MouseMove = SaverSetting.MouseMove;
+    conditions.MousePress = SaverSetting.MousePress;
+    conditions.KeyboardPress = SaverSetting.KeyboardPress;
+    conditions.ShowCursor = SaverSetting.ShowCursor;
+    conditions.OnlyEscKeyExit = SaverSetting.OnlyEscKeyExit;
+    return conditions;
+}
+
+TInputKind KindOf(const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return TInputKind::KeyPress;
+    case QEvent::MouseMove:
+        return TInputKind::MouseMove;
+    case QEvent::MouseButtonPress: {
+        const auto button = static_cast<const QMouseEvent *>(event)->button();
+        return button == Qt::LeftButton || button == Qt::RightButton ? TInputKind::LeftOrRightPress
+                                                                      : TInputKind::Other;
+    }
+    default:
+        return TInputKind::Other;
+    }
+}
+
+template <typename Option, typename Set>
+void Switch(Set &set, Option option, bool on)
+{
+    if (on)
+        set.insert(option);
+    else
+        set.erase(option);
+}
+
+} // namespace
+
+TWebFullscreenForm::TWebFullscreenForm(QWidget *parent)
+    : QWidget(parent, kCoverFlags)
+    , StatusBar1(new QStatusBar(this))
+    , Timer1(new QTimer(this))
+    , MouseTimer(new QTimer(this))
+    , m_system(TLinuxSaverSystem::Instance())
+{
+    setWindowTitle("WebFullscreenForm");
+    MakeBlack(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->hide();
+    layout->addWidget(StatusBar1);
+
+    Timer1->setInterval(kPageTimerMs);
+    connect(Timer1, &QTimer::timeout, this, &TWebFullscreenForm::Timer1Timer);
+
+    // Re-arms the mouse tolerance on its own period, from creation on.
+    MouseTimer->setInterval(kMouseTimerMs);
+    connect(MouseTimer, &QTimer::timeout, this, &TWebFullscreenForm::MouseTimerTimer);
+    MouseTimer->start();
+
+    // The input filter sees the input of every window before it arrives.
+    qApp->installEventFilter(this);
+
+    CoverScreens();
+    connect(qApp, &QGuiApplication::screenAdded, this, &TWebFullscreenForm::CoverScreens);
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] {
+        // The removed screen is still listed while the signal runs.
+        QTimer::singleShot(0, this, &TWebFullscreenForm::CoverScreens);
+    });
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &TWebFullscreenForm::CoverScreens);
+}
+
+TWebFullscreenForm::~TWebFullscreenForm()
+{
+    qApp->removeEventFilter(this);
+    if (!m_closed && m_shown) {
+        // Never leaves the desktop with a hidden cursor or a suspended saver.
+        platform::RunGuarded("show end", [this] { FormClose(); });
+    }
+}
+
+void TWebFullscreenForm::CoverScreens()
+{
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary) {
+        setGeometry(primary->geometry());
+        connect(primary, &QScreen::geometryChanged, this, &TWebFullscreenForm::CoverScreens,
+                Qt::UniqueConnection);
+    }
+    m_blackouts.clear();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen == primary)
+            continue;
+        auto blackout = std::make_unique<QWidget>(nullptr, kCoverFlags);
+        blackout->setAttribute(Qt::WA_QuitOnClose, false);
+        MakeBlack(blackout.get());
+        blackout->setGeometry(screen->geometry());
+        if (m_shown && !m_closed)
+            blackout->show();
+        m_blackouts.push_back(std::move(blackout));
+    }
+}
+
+bool TWebFullscreenForm::IsShowWindow(QObject *object) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window)
+        return false;
+    if (window == windowHandle())
+        return true;
+    for (const auto &blackout : m_blackouts)
+        if (window == blackout->windowHandle())
+            return true;
+    return false;
+}
+
+void TWebFullscreenForm::GrabInput()
+{
+    // A screen saver owns the keyboard and the pointer while it shows; keys
+    // and clicks still reach the page inside it.
+    QWindow *window = windowHandle();
+    if (!window || m_closed)
+        return;
+    activateWindow();
+    const bool keyboard = window->setKeyboardGrabEnabled(true);
+    const bool mouse = window->setMouseGrabEnabled(true);
+    if (!keyboard || !mouse) // not viewable yet: try again
+        QTimer::singleShot(200, this, &TWebFullscreenForm::GrabInput);
+}
+
+void TWebFullscreenForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    for (const auto &blackout : m_blackouts)
+        blackout->show();
+    raise();
+    platform::RunGuarded("show start", [this] { FormShow(); });
+    QTimer::singleShot(0, this, &TWebFullscreenForm::GrabInput);
+}
+
+void TWebFullscreenForm::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed)
+        platform::RunGuarded("show end", [this] { FormClose(); });
+    QWidget::closeEvent(event);
+}
+
+void TWebFullscreenForm::FormShow()
+{
+    MouseMoveTolerance = kMouseMoveToleranceArmed;
+    IE1 = CreateWebBrowser(IE1);
+    if (!IE1)
+        return; // the rest of the show start is abandoned
+    ApplyWebOptions(IE1);
+    ShowCycle.PageLoading = 0;
+    IE1->Tag = 0;
+    ShowCycle.PageShowTicks = -1;
+    StartSaverMusic();
+    StatusBar1->setVisible(SaverSetting.WebShowStatus);
+    SetSaverRunning(m_system, false, !SaverSetting.ShowCursor);
+    Timer1->start();
+}
+
+void TWebFullscreenForm::FormClose()
+{
+    m_closed = true;
+    SetSaverRunning(m_system, true, true);
+    Timer1->stop();
+    ClearMusicList();
+    StopMusic();
+    if (IE1) {
+        delete IE1;
+        IE1 = nullptr;
+    }
+    if (QWindow *window = windowHandle()) {
+        window->setKeyboardGrabEnabled(false);
+        window->setMouseGrabEnabled(false);
+    }
+    for (const auto &blackout : m_blackouts)
+        blackout->hide();
+    hide();
+}
+
+TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
+{
+    if (Existing)
+        return Existing;
+    try {
+        auto *browser = new TEmbeddedWB(this);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, browser, 1);
+        browser->OnNewWindow2 = [this](TEmbeddedWB *, const std::string &, bool &Cancel) { IE1NewWindow2(Cancel); };
+        browser->OnDocumentComplete = [this](TEmbeddedWB *, const std::string &) { IE1DocumentComplete(); };
+        browser->OnStatusTextChange = [this](TEmbeddedWB *, const std::string &Text) { IE1StatusTextChange(Text); };
+        browser->OnTitleChange = [this](TEmbeddedWB *, const std::string &Text) { IE1StatusTextChange(Text); };
+        browser->show();
+        return browser;
+    } catch (const std::exception &error) {
+        platform::ReportEscapedError("browser", error.what());
+        QMessageBox box(QMessageBox::NoIcon, "Error",
+                        "Creating Web Explorer failed, Please use Windows 98/ME or Windows 2000/XP.", QMessageBox::Ok,
+                        this);
+        box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+        box.exec();
+        return nullptr;
+    }
+}
+
+void TWebFullscreenForm::ApplyWebOptions(TEmbeddedWB *Browser)
+{
+    const TSaverSetting &s = SaverSetting;
+    using D = TDownloadControlOption;
+    // One flag at a time, as the table of options goes.
+    const std::pair<D, bool> download[] = {
+        {D::DLCTL_SILENT, true},
+        {D::DLCTL_DLIMAGES, s.WebImage},
+        {D::DLCTL_BGSOUNDS, s.WebSound},
+        {D::DLCTL_VIDEOS, s.WebVideo},
+        {D::DLCTL_NO_SCRIPTS, !s.WebScript},
+        {D::DLCTL_NO_JAVA, !s.WebScript},
+        {D::DLCTL_NO_RUNACTIVEXCTLS, !s.WebActiveX},
+        {D::DLCTL_NO_DLACTIVEXCTLS, !s.WebActiveX},
+        {D::DLCTL_FORCEOFFLINE, s.WebOffline},
+        {D::DLCTL_OFFLINE, s.WebOffline},
+    };
+    for (const auto &[option, on] : download) {
+        auto options = Browser->DownloadOptions();
+        Switch(options, option, on);
+        Browser->SetDownloadOptions(options);
+    }
+    Browser->SetOffline(s.WebOffline);
+    const std::pair<TUserInterfaceOption, bool> look[] = {
+        {TUserInterfaceOption::SCROLL_NO, s.WebHideScrollBar},
+        {TUserInterfaceOption::NO3DBORDER, s.WebFlatBorder},
+    };
+    for (const auto &[option, on] : look) {
+        auto options = Browser->UserInterfaceOptions();
+        Switch(options, option, on);
+        Browser->SetUserInterfaceOptions(options);
+    }
+}
+
+void TWebFullscreenForm::StartSaverMusic()
+{
+    if (!SaverSetting.PlayMusic || SaverSetting.MusicItems.empty())
+        return;
+    StopMusic();
+    SetMusicList(SaverSetting.MusicItems, SaverSetting.RandomMusic, SaverSetting.LoopMusic);
+    PlayNextMusic("");
+}
+
+void TWebFullscreenForm::Timer1Timer()
+{
+    if (IE1)
+        ShowCycle.PageLoading = IE1->Tag;
+    if (PageTimerTick(ShowCycle, SaverSetting.WebInterval, SaverSetting.WebMaxInterval) == TPageTickAction::NextPage)
+        NextPage();
+}
+
+void TWebFullscreenForm::NextPage()
+{
+    const int32_t index = ChooseNextPage(SaverSetting.WebItems, ShowCycle.CurrentWebPage, SaverSetting.WebRandom);
+    if (index < 0 || !IE1)
+        return;
+    StartLoading(ShowCycle, SaverSetting.WebItems, index);
+    IE1->Tag = ShowCycle.PageLoading;
+    IE1->Navigate(ShowCycle.CurrentWebPage);
+}
+
+void TWebFullscreenForm::IE1NewWindow2(bool &Cancel)
+{
+    if (SaverSetting.WebStopPopup)
+        Cancel = true;
+}
+
+void TWebFullscreenForm::IE1StatusTextChange(const std::string &Text)
+{
+    StatusBar1->showMessage(QString::fromStdString(Text));
+}
+
+void TWebFullscreenForm::IE1DocumentComplete()
+{
+    ShowCycle.PageLoading = 0;
+    if (IE1)
+        IE1->Tag = 0;
+}
+
+void TWebFullscreenForm::RequestClose()
+{
+    const bool mayClose = VerifySaverPassword(m_system, static_cast<uint32_t>(winId()), !SaverSetting.ShowCursor);
+    MouseMoveTolerance = kMouseMoveToleranceArmed;
+    if (mayClose)
+        close();
+}
+
+void TWebFullscreenForm::MouseTimerTimer()
+{
+    MouseMoveTolerance = kMouseMoveToleranceArmed;
+}
+
+bool TWebFullscreenForm::eventFilter(QObject *watched, QEvent *event)
+{
+    try {
+        return ApplicationEvents1Message(watched, event);
+    } catch (...) {
+        // The way out must never break: a failing check lets the show end.
+        if (KindOf(event) != TInputKind::Other && IsShowWindow(watched))
+            close();
+        return false;
+    }
+}
+
+bool TWebFullscreenForm::ApplicationEvents1Message(QObject *watched, QEvent *event)
+{
+    if (!isVisible() || m_closed)
+        return false;
+    // Each input counts once: at the show's own windows, as it arrives.
+    const TInputKind kind = KindOf(event);
+    if (kind == TInputKind::Other || !event->spontaneous() || !IsShowWindow(watched))
+        return false;
+    const bool isEscape = kind == TInputKind::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
+    const TInputDecision decision = DecideInput(kind, isEscape, ExitConditions(), MouseMoveTolerance);
+    if (decision.RequestClose)
+        RequestClose();
+    return decision.Handled;
+}
