@@ -1,0 +1,106 @@
+#include "ForeignWindow.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Xlib reports a request's error to one process-wide handler; it is swapped
+// in around the one request whose failure is expected (all on the GUI thread).
+bool g_requestFailed = false;
+
+int RecordError(Display *, XErrorEvent *)
+{
+    g_requestFailed = true;
+    return 0;
+}
+
+} // namespace
+
+ForeignWindowWatch::ForeignWindowWatch(uint32_t window)
+    : m_window(window), m_display(window != 0 ? XOpenDisplay(nullptr) : nullptr)
+{
+}
+
+ForeignWindowWatch::~ForeignWindowWatch()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+std::optional<QSize> ForeignWindowWatch::Size() const
+{
+    if (!m_display || m_window == 0)
+        return std::nullopt;
+    XSync(m_display, False);
+    g_requestFailed = false;
+    const auto previous = XSetErrorHandler(RecordError);
+    XWindowAttributes attributes = {};
+    const Status status = XGetWindowAttributes(m_display, m_window, &attributes);
+    XSync(m_display, False);
+    XSetErrorHandler(previous);
+    if (status == 0 || g_requestFailed)
+        return std::nullopt;
+    return QSize(attributes.width, attributes.height);
+}
+
+void SkipTaskbar(uint32_t window, bool mapped)
+{
+    if (window == 0)
+        return;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom skipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    const Atom skipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
+
+    g_requestFailed = false;
+    const auto previous = XSetErrorHandler(RecordError);
+    if (mapped) {
+        // EWMH: _NET_WM_STATE_ADD (1) with up to two states.
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = state;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1;
+        event.xclient.data.l[1] = static_cast<long>(skipTaskbar);
+        event.xclient.data.l[2] = static_cast<long>(skipPager);
+        event.xclient.data.l[3] = 1; // asked by an ordinary application
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+    } else {
+        // Added to what the property holds already.
+        std::vector<Atom> atoms;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, window, state, 0, 1024, False, XA_ATOM, &type, &format, &count, &remaining,
+                               &data)
+                == Success
+            && type == XA_ATOM && format == 32 && data) {
+            const auto *existing = reinterpret_cast<const Atom *>(data);
+            atoms.assign(existing, existing + count);
+        }
+        if (data)
+            XFree(data);
+        for (Atom wanted : {skipTaskbar, skipPager})
+            if (std::find(atoms.begin(), atoms.end(), wanted) == atoms.end())
+                atoms.push_back(wanted);
+        XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(atoms.data()), static_cast<int>(atoms.size()));
+    }
+    // Done at the server before the caller's own connection maps the window.
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+}
+
+} // namespace platform
