@@ -1,0 +1,110 @@
+#include "show/PageCycle.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Ticks until the cycle asks for the next page; -1 after limit ticks.
+int TicksToNextPage(TPageCycle &cycle, int32_t interval, int32_t maxInterval, int limit = 100000)
+{
+    for (int tick = 1; tick <= limit; ++tick)
+        if (PageTimerTick(cycle, interval, maxInterval) == TPageTickAction::NextPage)
+            return tick;
+    return -1;
+}
+
+std::vector<std::string> Walk(const util::TStringList &items, bool random, int steps)
+{
+    TPageCycle cycle;
+    std::vector<std::string> shown;
+    for (int i = 0; i < steps; ++i) {
+        const int32_t index = ChooseNextPage(items, cycle.CurrentWebPage, random);
+        if (index < 0)
+            break;
+        StartLoading(cycle, items, index);
+        shown.push_back(cycle.CurrentWebPage);
+    }
+    return shown;
+}
+
+} // namespace
+
+TEST(PageTimer, CountsLoadingAndShowingApart)
+{
+    struct Case {
+        const char *what;
+        int32_t interval, maxInterval;
+        int loadTicks; // ticks until the page completes; -1: never
+        int expected;  // ticks from the navigation to the next page
+    } cases[] = {
+        {"loads in 2 s, shown 10 s", 10, 15, 20, 20 + 101},
+        {"never completes", 10, 15, -1, 151},
+        {"never completes, long display", 60, 15, -1, 151},
+        {"display time 0", 0, 15, 5, 5 + 1},
+        {"load limit 0", 10, 0, -1, 1},
+        {"negative load limit", 10, -3, -1, 1},
+        {"slower than the limit", 1, 2, 30, 21},
+        {"huge settings do not wrap", 2147483647, 2147483647, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TPageCycle cycle;
+        cycle.PageShowTicks = 0;
+        cycle.PageLoadTicks = 0;
+        cycle.PageLoading = 1;
+        int tick = 0;
+        int next = -1;
+        while (tick < 100000) {
+            ++tick;
+            if (tick == c.loadTicks + 1)
+                cycle.PageLoading = 0; // the page completed before this tick
+            if (PageTimerTick(cycle, c.interval, c.maxInterval) == TPageTickAction::NextPage) {
+                next = tick;
+                break;
+            }
+        }
+        EXPECT_EQ(next, c.expected);
+    }
+}
+
+TEST(PageTimer, FirstPageComesAtTheFirstTick)
+{
+    TPageCycle cycle;
+    EXPECT_EQ(TicksToNextPage(cycle, 10, 15), 1);
+}
+
+TEST(NextPage, ListOrder)
+{
+    EXPECT_EQ(Walk({"A", "B", "C"}, false, 7), (std::vector<std::string>{"A", "B", "C", "A", "B", "C", "A"}));
+    // After the second A the search finds the first A: C is never reached.
+    EXPECT_EQ(Walk({"A", "B", "A", "C"}, false, 6), (std::vector<std::string>{"A", "B", "A", "B", "A", "B"}));
+    EXPECT_TRUE(Walk({}, false, 3).empty());
+    // Letter case does not count in list order.
+    EXPECT_EQ(ChooseNextPage({"http://a/", "http://b/"}, "HTTP://A/", false), 1);
+    EXPECT_EQ(ChooseNextPage({"a", "b"}, "", false), 0);
+    EXPECT_EQ(ChooseNextPage({"a", "b"}, "gone", false), 0);
+}
+
+TEST(NextPage, RandomOrder)
+{
+    // Two different items alternate.
+    const auto two = Walk({"A", "B"}, true, 50);
+    for (size_t i = 1; i < two.size(); ++i)
+        EXPECT_NE(two[i], two[i - 1]);
+    // One item is loaded again at every change.
+    EXPECT_EQ(Walk({"A"}, true, 3), (std::vector<std::string>{"A", "A", "A"}));
+    // Items that differ only in letter case are different items.
+    const auto cased = Walk({"a", "A"}, true, 20);
+    for (size_t i = 1; i < cased.size(); ++i)
+        EXPECT_NE(cased[i], cased[i - 1]);
+    // Every item equal to the current page: no hang, the draw is taken.
+    EXPECT_EQ(Walk({"same", "same", "same"}, true, 5).size(), 5u);
+    // Draws are spread over the items.
+    std::map<std::string, int> counts;
+    for (const std::string &page : Walk({"A", "B", "C", "D"}, true, 4000))
+        ++counts[page];
+    for (const auto &[page, count] : counts)
+        EXPECT_NEAR(count, 1000, 150) << page;
+}
