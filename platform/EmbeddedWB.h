@@ -8,6 +8,7 @@
 // until a page paints, so changing pages never flashes white.
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+class QWebEngineLoadingInfo;
+class QWebEngineProfile;
 class QWebEngineView;
 
 // The engine cannot start here (its helper process is missing, say).
@@ -88,6 +91,14 @@ public:
     QWebEngineView *View() const { return m_view; }
     // Navigations since the browser was created.
     int NavigationCount() const { return m_navigations; }
+    // Pages (each with its own renderer) created so far: the first, one
+    // every NavigationsPerPage navigations, one after each lost renderer.
+    int PagesCreated() const { return m_pagesCreated; }
+    static constexpr int NavigationsPerPage = 50;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class Page;
@@ -95,10 +106,19 @@ private:
 
     void CreatePage();
     void ApplySettings();
+    void ReplacePageSoon();
+    void Load(const QUrl &url);
+    void PageLoadingChanged(const QWebEngineLoadingInfo &info);
+    void RenderProcessGone();
 
     QWebEngineView *m_view = nullptr;
     Page *m_page = nullptr;
     Interceptor *m_interceptor = nullptr;
+    QWebEngineProfile *m_profile = nullptr;
+    int m_pageNavigations = 0; // navigations on the current page
+    int m_pagesCreated = 0;
+    bool m_replacePending = false;
+    QUrl m_pendingUrl; // to load once the page has been replaced
     TDownloadControlOptions m_downloadOptions;
     TUserInterfaceOptions m_userInterfaceOptions;
     bool m_offline = false;

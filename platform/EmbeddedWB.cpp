@@ -1,0 +1,497 @@
+#include "EmbeddedWB.h"
+
+#include "ErrorReport.h"
+
+#include <QApplication>
+#include <QAuthenticator>
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+// The width of the sunken border drawn without NO3DBORDER.
+constexpr int kBorderWidth = 2;
+
+bool Has(const TDownloadControlOptions &options, TDownloadControlOption option)
+{
+    return options.count(option) != 0;
+}
+
+bool Has(const TUserInterfaceOptions &options, TUserInterfaceOption option)
+{
+    return options.count(option) != 0;
+}
+
+// Schemes that reach the network; offline refuses them all.
+bool IsNetworkScheme(const QString &scheme)
+{
+    static const QStringList network = {"http", "https", "ws", "wss", "ftp"};
+    return network.contains(scheme.toLower());
+}
+
+// Java arrived as applets: class files and archives fetched for an object.
+bool LooksLikeJava(const QUrl &url)
+{
+    const QString path = url.path().toLower();
+    return path.endsWith(".class") || path.endsWith(".jar") || path.endsWith(".jnlp");
+}
+
+// Media named as sound: with videos off, background sounds still load.
+bool LooksLikeSound(const QUrl &url)
+{
+    static const QStringList sounds = {".mp3", ".wav", ".ogg", ".oga", ".opus", ".m4a", ".aac", ".flac", ".mid", ".midi"};
+    const QString path = url.path().toLower();
+    for (const QString &extension : sounds)
+        if (path.endsWith(extension))
+            return true;
+    return false;
+}
+
+// The engine's helper program, where the engine itself will look for it.
+QString HelperProcessPath()
+{
+    const QByteArray configured = qgetenv("QTWEBENGINEPROCESS_PATH");
+    if (!configured.isEmpty())
+        return QString::fromLocal8Bit(configured);
+    return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+}
+
+// The engine's sandbox does not start for root; the engine then ends the
+// whole program. Only the environment or the command line can turn it off.
+bool SandboxBlocksRoot()
+{
+    if (geteuid() != 0)
+        return false;
+    if (!qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty() && qgetenv("QTWEBENGINE_DISABLE_SANDBOX") != "0")
+        return false;
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
+        return false;
+    return !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"));
+}
+
+// Throws TEmbeddedWBError when the engine could not start here.
+void CheckEngineCanStart()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        throw TEmbeddedWBError("the web engine needs a running QApplication");
+    const QString helper = HelperProcessPath();
+    const QFileInfo info(helper);
+    if (!info.isFile())
+        throw TEmbeddedWBError("the web engine's helper program is missing: " + helper.toStdString());
+    if (!info.isExecutable())
+        throw TEmbeddedWBError("the web engine's helper program cannot run: " + helper.toStdString());
+    if (SandboxBlocksRoot())
+        throw TEmbeddedWBError("the web engine does not run as root with its sandbox on");
+}
+
+} // namespace
+
+// Refuses requests by resource type and scheme, as the flags say. The
+// engine asks it about every request of every page of the profile, main
+// pages included; the flags are read from the user-interface thread and may
+// be changed at any time, hence the atomics.
+class TEmbeddedWB::Interceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    std::atomic<bool> blockImages{false};
+    std::atomic<bool> blockVideos{false};
+    std::atomic<bool> blockJava{false};
+    std::atomic<bool> blockObjects{false};
+    std::atomic<bool> offline{false};
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        bool block = false;
+        switch (info.resourceType()) {
+        case QWebEngineUrlRequestInfo::ResourceTypeImage:
+        case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+            block = blockImages;
+            break;
+        case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+            block = blockVideos && !LooksLikeSound(url);
+            break;
+        case QWebEngineUrlRequestInfo::ResourceTypeObject:
+            block = blockObjects || (blockJava && LooksLikeJava(url));
+            break;
+        case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
+            block = blockObjects || blockJava;
+            break;
+        default:
+            break;
+        }
+        if (offline && IsNetworkScheme(url.scheme()))
+            block = true;
+        if (block)
+            info.block(true);
+    }
+};
+
+// A page that answers the engine's questions itself when silent: no dialog,
+// no file picker, no window of its own.
+class TEmbeddedWB::Page : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile *profile, QObject *parent)
+        : QWebEnginePage(profile, parent)
+    {
+        // Nothing to ask the user in a screen saver; when silent, say no.
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl &origin, QWebEnginePage::Feature feature) {
+                    if (silent)
+                        setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                });
+        connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
+            auto refused = error;
+            refused.rejectCertificate();
+        });
+        // A null authenticator cancels the login.
+        connect(this, &QWebEnginePage::authenticationRequired, this,
+                [](const QUrl &, QAuthenticator *authenticator) { *authenticator = QAuthenticator(); });
+        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+                [](const QUrl &, QAuthenticator *authenticator, const QString &) { *authenticator = QAuthenticator(); });
+        connect(this, &QWebEnginePage::selectClientCertificate, this,
+                [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
+        connect(this, &QWebEnginePage::fullScreenRequested, this,
+                [](QWebEngineFullScreenRequest request) { request.reject(); });
+        connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
+        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+                [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+                [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    }
+
+    bool silent = false;
+
+protected:
+    // Every new window is decided in newWindowRequested, with its address;
+    // none opens inside the saver.
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+    void javaScriptAlert(const QUrl &origin, const QString &message) override
+    {
+        if (!silent)
+            QWebEnginePage::javaScriptAlert(origin, message);
+    }
+
+    bool javaScriptConfirm(const QUrl &origin, const QString &message) override
+    {
+        if (!silent)
+            return QWebEnginePage::javaScriptConfirm(origin, message);
+        // The engine asks this too when a page would keep the user from
+        // leaving it; the show must always be able to go on.
+        static const QString leaving = QCoreApplication::translate(
+            "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+        return message == leaving;
+    }
+
+    bool javaScriptPrompt(const QUrl &origin, const QString &message, const QString &defaultValue,
+                          QString *result) override
+    {
+        if (!silent)
+            return QWebEnginePage::javaScriptPrompt(origin, message, defaultValue, result);
+        return false;
+    }
+
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                            const QStringList &acceptedMimeTypes) override
+    {
+        if (!silent)
+            return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
+        return {};
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override
+    {
+        // Pages' console output is no business of the saver's.
+    }
+};
+
+TEmbeddedWB::TEmbeddedWB(QWidget *parent)
+    : QWidget(parent)
+{
+    CheckEngineCanStart();
+
+    m_downloadOptions = {TDownloadControlOption::DLCTL_DLIMAGES, TDownloadControlOption::DLCTL_VIDEOS,
+                         TDownloadControlOption::DLCTL_BGSOUNDS};
+
+    // Black everywhere, so that nothing flashes white before a page paints.
+    QPalette black = palette();
+    for (auto role : {QPalette::Window, QPalette::Base})
+        black.setColor(role, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+
+    // Its own profile, in memory only: nothing stays on disk after the show.
+    m_profile = new QWebEngineProfile(this);
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_profile->setSpellCheckEnabled(false);
+    m_interceptor = new Interceptor(m_profile);
+    m_profile->setUrlRequestInterceptor(m_interceptor);
+    // A screen saver saves no files.
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest *download) { download->cancel(); });
+
+    m_view = new QWebEngineView(this);
+    m_view->setPalette(black);
+    m_view->setAutoFillBackground(true);
+    m_view->installEventFilter(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kBorderWidth, kBorderWidth, kBorderWidth, kBorderWidth);
+    layout->setSpacing(0);
+    layout->addWidget(m_view);
+
+    CreatePage();
+}
+
+TEmbeddedWB::~TEmbeddedWB()
+{
+    // Pages go before their profile, and the view never makes a page of
+    // its own in between.
+    if (m_page) {
+        disconnect(m_page, nullptr, this, nullptr);
+        delete m_page;
+        m_page = nullptr;
+    }
+    delete m_view;
+    m_view = nullptr;
+    m_profile->setUrlRequestInterceptor(nullptr);
+    delete m_profile;
+    m_profile = nullptr;
+}
+
+void TEmbeddedWB::CreatePage()
+{
+    if (m_page) {
+        disconnect(m_page, nullptr, this, nullptr);
+        // The old page and its renderer go first; the view forgets it.
+        delete m_page;
+        m_page = nullptr;
+    }
+    m_page = new Page(m_profile, this);
+    m_page->setBackgroundColor(Qt::black);
+    m_pageNavigations = 0;
+    ++m_pagesCreated;
+    ApplySettings();
+
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &TEmbeddedWB::PageLoadingChanged);
+    connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+        if (OnTitleChange)
+            platform::RunGuarded("browser title", [&] { OnTitleChange(this, title.toStdString()); });
+    });
+    connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString &url) {
+        if (OnStatusTextChange)
+            platform::RunGuarded("browser status text", [&] { OnStatusTextChange(this, url.toStdString()); });
+    });
+    connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+        const QUrl url = request.requestedUrl();
+        bool cancel = false;
+        if (OnNewWindow2)
+            platform::RunGuarded("browser new window", [&] { OnNewWindow2(this, url.toString().toStdString(), cancel); });
+        // Not opened here either way; a window let through goes to the
+        // desktop's browser, and only when it is a web address.
+        if (!cancel && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+            QDesktopServices::openUrl(url);
+    });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) { RenderProcessGone(); });
+
+    m_view->setPage(m_page);
+}
+
+void TEmbeddedWB::ApplySettings()
+{
+    const auto &download = m_downloadOptions;
+    const bool silent = Has(download, TDownloadControlOption::DLCTL_SILENT);
+    const bool images = Has(download, TDownloadControlOption::DLCTL_DLIMAGES);
+    const bool videos = Has(download, TDownloadControlOption::DLCTL_VIDEOS);
+    const bool noJava = Has(download, TDownloadControlOption::DLCTL_NO_JAVA);
+    const bool noPluginObjects = Has(download, TDownloadControlOption::DLCTL_NO_DLACTIVEXCTLS);
+    const bool offline = m_offline || Has(download, TDownloadControlOption::DLCTL_FORCEOFFLINE)
+                         || Has(download, TDownloadControlOption::DLCTL_OFFLINE);
+
+    m_interceptor->blockImages = !images;
+    m_interceptor->blockVideos = !videos;
+    m_interceptor->blockJava = noJava;
+    m_interceptor->blockObjects = noPluginObjects;
+    m_interceptor->offline = offline;
+
+    if (!m_page)
+        return;
+    m_page->silent = silent;
+    QWebEngineSettings *settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::AutoLoadImages, images);
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled,
+                           !Has(download, TDownloadControlOption::DLCTL_NO_SCRIPTS));
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled,
+                           !Has(download, TDownloadControlOption::DLCTL_NO_RUNACTIVEXCTLS));
+    settings->setAttribute(QWebEngineSettings::ShowScrollBars,
+                           !Has(m_userInterfaceOptions, TUserInterfaceOption::SCROLL_NO));
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, !silent);
+    // No icons are shown anywhere, so none are fetched.
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    settings->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
+    // A page never starts another program through an address of an
+    // unknown scheme.
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    m_page->setAudioMuted(!Has(download, TDownloadControlOption::DLCTL_BGSOUNDS));
+    m_view->setContextMenuPolicy(silent ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+}
+
+void TEmbeddedWB::SetDownloadOptions(const TDownloadControlOptions &options)
+{
+    m_downloadOptions = options;
+    ApplySettings();
+}
+
+void TEmbeddedWB::SetUserInterfaceOptions(const TUserInterfaceOptions &options)
+{
+    m_userInterfaceOptions = options;
+    const int border = Has(options, TUserInterfaceOption::NO3DBORDER) ? 0 : kBorderWidth;
+    layout()->setContentsMargins(border, border, border, border);
+    ApplySettings();
+    update();
+}
+
+void TEmbeddedWB::SetOffline(bool offline)
+{
+    m_offline = offline;
+    ApplySettings();
+}
+
+void TEmbeddedWB::Navigate(const std::string &address)
+{
+    ++m_navigations;
+    const QString text = QString::fromStdString(address);
+    QUrl url;
+    if (text.isEmpty())
+        url = QUrl(QStringLiteral("about:blank"));
+    else if (text.contains(QLatin1String("://")))
+        url = QUrl(text);
+    else
+        url = QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
+
+    // A page that has served its share gets a fresh one, with a fresh
+    // renderer: memory stays bounded however long the show runs.
+    if (!m_replacePending && m_pageNavigations >= NavigationsPerPage)
+        ReplacePageSoon();
+    if (m_replacePending) {
+        m_pendingUrl = url;
+        return;
+    }
+    Load(url);
+}
+
+void TEmbeddedWB::Load(const QUrl &url)
+{
+    ++m_pageNavigations;
+    m_page->load(url);
+}
+
+void TEmbeddedWB::ReplacePageSoon()
+{
+    if (m_replacePending)
+        return;
+    m_replacePending = true;
+    // Nothing of the old page reaches the events from now on.
+    disconnect(m_page, nullptr, this, nullptr);
+    // Not at once: this may run inside one of the old page's own signals.
+    QTimer::singleShot(0, this, [this] {
+        m_replacePending = false;
+        CreatePage();
+        if (!m_pendingUrl.isEmpty()) {
+            const QUrl url = m_pendingUrl;
+            m_pendingUrl.clear();
+            Load(url);
+        }
+    });
+}
+
+void TEmbeddedWB::RenderProcessGone()
+{
+    // A crashed or killed renderer: a fresh black page now, and the next
+    // navigation loads as usual.
+    ReplacePageSoon();
+}
+
+void TEmbeddedWB::PageLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    // A load that was stopped, most often because the next navigation took
+    // its place, has not completed: reporting it would end the next page's
+    // loading time early.
+    if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus
+        && info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    if (OnDocumentComplete)
+        platform::RunGuarded("browser document complete",
+                             [&] { OnDocumentComplete(this, info.url().toString().toStdString()); });
+}
+
+void TEmbeddedWB::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (Has(m_userInterfaceOptions, TUserInterfaceOption::NO3DBORDER))
+        return;
+    // The classic sunken edge: shadow and dark shadow above and left,
+    // highlight and light below and right.
+    QPainter painter(this);
+    const QRect outer = rect().adjusted(0, 0, -1, -1);
+    const QRect inner = outer.adjusted(1, 1, -1, -1);
+    auto edge = [&painter](const QRect &r, const QColor &topLeft, const QColor &bottomRight) {
+        painter.setPen(topLeft);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(bottomRight);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+    };
+    edge(outer, QColor(160, 160, 160), QColor(255, 255, 255));
+    edge(inner, QColor(105, 105, 105), QColor(227, 227, 227));
+}
+
+bool TEmbeddedWB::eventFilter(QObject *watched, QEvent *event)
+{
+    // Dialogs the view makes for a page (a colour picker, say) are refused
+    // when silent. They are seen being made, before they are complete, so
+    // the refusal waits for the event loop, which a modal dialog runs too.
+    if (watched == m_view && event->type() == QEvent::ChildAdded
+        && Has(m_downloadOptions, TDownloadControlOption::DLCTL_SILENT)) {
+        QPointer<QObject> child = static_cast<QChildEvent *>(event)->child();
+        QTimer::singleShot(0, this, [child] {
+            if (auto *dialog = qobject_cast<QDialog *>(child.data()))
+                dialog->reject();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
