@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The exit conditions with real input: xdotool moves, clicks and types on
+the show's display, and the show ends or goes on.
+
+Usage: exit_test.py <program> <case>
+"""
+import sys
+import time
+
+from saver_harness import Saver, check, fail
+
+PROGRAM, CASE = sys.argv[1], sys.argv[2]
+
+# A page that reports every button press it receives.
+CLICK_PAGE = """<!doctype html><html style="background:#000;height:100%"><head><title>clicks</title></head>
+<body style="height:100%;margin:0" onmousedown="fetch('/report?down=' + event.button)"></body></html>"""
+
+# name: (MouseMove, MousePress, KeyboardPress, ShowCursor, OnlyEscKeyExit), input, ends, page sees a press
+CASES = {
+    "moves_do_not_count":      ((0, 1, 1, 0, 0), "many moves", False, False),
+    "few_moves_are_tolerated": ((1, 1, 1, 0, 0), "few moves", False, False),
+    "many_moves_end":          ((1, 1, 1, 0, 0), "many moves", True, False),
+    "left_click_ends":         ((0, 1, 1, 0, 0), "click 1", True, False),
+    "right_click_ends":        ((0, 1, 1, 0, 0), "click 3", True, False),
+    "middle_click_does_not":   ((1, 1, 1, 0, 0), "click 2", False, True),
+    "wheel_does_not":          ((0, 1, 1, 0, 0), "click 5", False, False),
+    "click_off_reaches_page":  ((0, 0, 1, 0, 0), "click 1", False, True),
+    "key_ends":                ((0, 1, 1, 0, 0), "key a", True, False),
+    "alt_combination_ends":    ((0, 1, 1, 0, 0), "key alt+x", True, False),
+    "f10_ends":                ((0, 1, 1, 0, 0), "key F10", True, False),
+    "key_off":                 ((0, 0, 0, 0, 0), "key a", False, False),
+    "cursor_any_key_ends":     ((0, 1, 0, 1, 0), "key a", True, False),
+    "cursor_click_reaches":    ((1, 1, 1, 1, 0), "click 1", False, True),
+    "cursor_moves_reach":      ((1, 1, 1, 1, 0), "many moves", False, False),
+    "only_escape_ends":        ((1, 1, 0, 0, 1), "key Escape", True, False),
+    "only_escape_other_key":   ((1, 1, 1, 0, 1), "key a", False, False),
+    "only_escape_click":       ((1, 1, 1, 0, 1), "click 1", False, True),
+    "all_off_nothing_ends":    ((0, 0, 0, 0, 0), "everything", False, True),
+}
+
+
+def act(saver, action):
+    if action == "few moves":
+        for _ in range(3):
+            saver.x("xdotool", "mousemove_relative", "--", "3", "0")
+            time.sleep(0.05)
+    elif action == "many moves":
+        for step in range(25):
+            saver.x("xdotool", "mousemove_relative", "--", "6", "4" if step % 2 else "-4")
+            time.sleep(0.02)
+    elif action == "everything":
+        act(saver, "many moves")
+        act(saver, "click 1")
+        act(saver, "key a")
+    else:
+        verb, argument = action.split()
+        saver.x("xdotool", verb, argument)
+
+
+def main():
+    if CASE not in CASES:
+        fail("no case %s" % CASE)
+    (move, press, key, cursor, only_escape), action, ends, page_sees_press = CASES[CASE]
+    settings = {"MouseMove": move, "MousePress": press, "KeyboardPress": key, "ShowCursor": cursor,
+                "OnlyEscKeyExit": only_escape, "WebInterval": 60, "WebMaxInterval": 60, "PlayMusic": 0,
+                "WebShowStatus": 0}
+    with Saver(PROGRAM, settings) as saver:
+        with open(saver.server.folder + "/clicks.html", "w") as page:
+            page.write(CLICK_PAGE)
+        saver.write_settings(settings, web=[saver.server.url("/clicks.html")])
+        saver.x("xdotool", "mousemove", "640", "400")
+        saver.start("/s")
+        saver.wait_for_window()
+        check(saver.wait_for_requests("/clicks.html", 1, 30), "the page was never asked for")
+        time.sleep(2.5)  # the page is shown and the first tolerance period is over
+        check(saver.process.poll() is None, "the show ended by itself: " + saver.stderr())
+
+        act(saver, action)
+        if ends:
+            check(saver.ended_within(8), "the show did not end on " + action)
+            check(saver.process.returncode == 0, "status %d" % saver.process.returncode)
+        else:
+            check(not saver.ended_within(2.5), "the show ended on " + action)
+        presses = saver.server.paths("/report?down")
+        if page_sees_press:
+            check(presses, "the page never saw the press")
+        elif action.startswith("click 1") or action.startswith("click 3"):
+            check(not presses, "a counted press reached the page: %s" % presses)
+    print("passed: " + CASE)
+
+
+main()

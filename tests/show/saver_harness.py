@@ -1,0 +1,198 @@
+"""Runs the real program as a user starts it, for the end-to-end tests.
+
+Each test gets its own virtual display (so tests that type and click can run
+side by side), its own saver folder with the program linked in under the
+saver's name and a settings file beside it, its own runtime folder (so the
+single-instance lock is its own), and a page server on 127.0.0.1 that logs
+every request.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGE_SERVER = os.path.join(HERE, "..", "support", "page_server.py")
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+class Display:
+    """A virtual X display of its own."""
+
+    def __init__(self, width=1280, height=800):
+        self.process = None
+        for number in range(140, 240):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.process = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.name = ":%d" % number
+            for _ in range(100):
+                if subprocess.call(["xdpyinfo", "-display", self.name],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0:
+                    return
+                if self.process.poll() is not None:
+                    break
+                time.sleep(0.1)
+            self.process.kill()
+        fail("no virtual display could be started")
+
+    def close(self):
+        if self.process:
+            self.process.kill()
+            self.process.wait()
+
+
+class PageServer:
+    def __init__(self, folder):
+        self.folder = folder
+        self.log = os.path.join(folder, "requests.log")
+        port_file = os.path.join(folder, "port")
+        open(self.log, "w").close()
+        self.process = subprocess.Popen([sys.executable, PAGE_SERVER, folder, self.log, port_file],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(port_file):
+                self.port = int(open(port_file).read())
+                return
+            time.sleep(0.05)
+        fail("the page server did not start")
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def requests(self):
+        """(monotonic seconds, path) for every request so far."""
+        result = []
+        for line in open(self.log):
+            stamp, _, path = line.strip().partition(" ")
+            result.append((float(stamp), path))
+        return result
+
+    def paths(self, prefix=""):
+        return [path for _, path in self.requests() if path.startswith(prefix)]
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class Saver:
+    """A saver folder with the program under the saver's name."""
+
+    def __init__(self, program, settings, web=(), music=(), name="Web Saver", width=1280, height=800):
+        self.work = tempfile.mkdtemp(prefix="websaver-e2e-")
+        self.folder = os.path.join(self.work, "saver")
+        os.makedirs(self.folder)
+        self.program = os.path.join(self.folder, name)
+        os.symlink(os.path.realpath(program), self.program)
+        self.settings_path = os.path.join(self.folder, name + ".002")
+        self.display = Display(width, height)
+        self.server = PageServer(self.work)
+        self.runtime = os.path.join(self.work, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.process = None
+        self.write_settings(settings, web, music)
+
+    def write_settings(self, settings, web=(), music=()):
+        lines = ["[Set]"] + ["%s=%s" % item for item in settings.items()]
+        lines += ["", "[Music]"] + ["%s=1" % item.replace("=", "**") for item in music]
+        lines += ["", "[Web]"] + ["%s=1" % item.replace("=", "**") for item in web]
+        with open(self.settings_path, "w", newline="") as f:
+            f.write("\r\n".join(lines) + "\r\n")
+
+    def environment(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display.name
+        sound_runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+        if sound_runtime and "PULSE_SERVER" not in env:
+            env["PULSE_SERVER"] = "unix:" + os.path.join(sound_runtime, "pulse", "native")
+        env["XDG_RUNTIME_DIR"] = self.runtime
+        if os.getuid() == 0:
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        return env
+
+    def start(self, *arguments):
+        self.stderr_path = os.path.join(self.work, "stderr.txt")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([self.program] + list(arguments), env=self.environment(),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=open(self.stderr_path, "w"), start_new_session=True)
+        return self.process
+
+    def run_other(self, *arguments, timeout=20):
+        """Another copy of the program, run to its end; its exit status."""
+        return subprocess.call([self.program] + list(arguments), env=self.environment(),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=timeout)
+
+    def x(self, *command, check_result=True):
+        result = subprocess.run(list(command), env=self.environment(), capture_output=True, text=True)
+        if check_result and result.returncode != 0:
+            fail("%s failed: %s" % (" ".join(command), result.stderr))
+        return result.stdout
+
+    def wait_for_window(self, title="WebFullscreenForm", timeout=30):
+        """The id of the program's window of that title, once it is mapped."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title,
+                           check_result=False).split()
+            if found:
+                return int(found[0])
+            check(self.process.poll() is None, "the program ended early: " + self.stderr())
+            time.sleep(0.1)
+        fail("no window titled %s appeared" % title)
+
+    def wait_for_requests(self, prefix, count, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if len(self.server.paths(prefix)) >= count:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def ended_within(self, seconds):
+        try:
+            self.process.wait(timeout=seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def stderr(self):
+        try:
+            return open(self.stderr_path).read()
+        except OSError:
+            return ""
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        if self.process:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.server.close()
+        self.display.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The show as a whole: music with the show, one copy at a time, the options
+reaching the engine, the status bar, and a clean end.
+
+Usage: show_run_test.py <program> <scenario> [<test audio folder>]
+"""
+import os
+import subprocess
+import sys
+import time
+import wave
+
+from saver_harness import Saver, check, fail
+
+PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
+
+QUIET = {"MouseMove": 0, "MousePress": 0, "KeyboardPress": 0, "ShowCursor": 0, "OnlyEscKeyExit": 1,
+         "WebInterval": 60, "WebMaxInterval": 60, "WebShowStatus": 0, "PlayMusic": 0}
+
+
+def second_copy_ends_at_once():
+    with Saver(PROGRAM, QUIET) as saver:
+        saver.write_settings(QUIET, web=[saver.server.url("/page/one")])
+        saver.start("/s")
+        saver.wait_for_window()
+        started = time.monotonic()
+        status = saver.run_other("/s")
+        check(status == 3, "the second copy ended with status %d" % status)
+        check(time.monotonic() - started < 5, "the second copy took its time")
+        check(saver.process.poll() is None, "the first copy ended")
+        saver.x("xdotool", "key", "Escape")
+        check(saver.ended_within(8), "Escape did not end the show")
+
+
+def tone(path, hertz, seconds):
+    subprocess.check_call(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth",
+                           str(seconds), "sine", str(hertz), "vol", "0.5"])
+
+
+def loudness(path, start, end):
+    """The mean absolute sample of the first channel between two times."""
+    with wave.open(path) as recording:
+        rate, channels = recording.getframerate(), recording.getnchannels()
+        recording.setpos(min(int(start * rate), recording.getnframes()))
+        frames = recording.readframes(max(0, int((end - start) * rate)))
+    samples = memoryview(frames).cast("h")[::channels]
+    return sum(abs(s) for s in samples) / max(1, len(samples))
+
+
+def music_with_the_show():
+    if subprocess.call(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+        fail("no sound server")
+    settings = dict(QUIET, PlayMusic=1, LoopMusic=1, RandomMusic=0)
+    with Saver(PROGRAM, settings) as saver:
+        music = os.path.join(saver.folder, "tune.wav")
+        tone(music, 523, 30)
+        saver.write_settings(settings, web=[saver.server.url("/page/one")], music=["tune.wav"])
+        recording_path = os.path.join(saver.work, "heard.wav")
+        recorder = subprocess.Popen(["parec", "-d", "nullsink.monitor", "--file-format=wav", "--rate=44100",
+                                     "--channels=2", "--format=s16le", recording_path])
+        time.sleep(0.5)
+        began = time.monotonic()
+        saver.start("/s")
+        saver.wait_for_window()
+        time.sleep(4)
+        saver.x("xdotool", "key", "Escape")
+        check(saver.ended_within(8), "Escape did not end the show")
+        ended = time.monotonic() - began
+        time.sleep(2)
+        recorder.send_signal(2)
+        recorder.wait()
+        during = loudness(recording_path, ended - 2.5, ended - 0.5)
+        after = loudness(recording_path, ended + 0.8, ended + 1.8)
+        check(during > 1000, "no music while the show ran (level %.0f)" % during)
+        check(after < 50, "music went on after the show (level %.0f)" % after)
+
+
+OPTION_PAGE = """<!doctype html><html style="background:#000"><head><title>options</title></head><body>
+<img src="/image.png?seen">
+<script>fetch('/report?script');
+  window.open('/page/popup');
+  fetch('/report?scroll=' + (window.innerWidth - document.documentElement.clientWidth));
+</script>
+<div style="height:5000px"></div></body></html>"""
+
+
+def options_reach_the_engine():
+    cases = [
+        ({"WebImage": 1, "WebScript": 1, "WebStopPopup": 1, "WebHideScrollBar": 1},
+         {"/image.png": True, "/report?script": True, "/page/popup": False, "scroll": 0}),
+        ({"WebImage": 0, "WebScript": 1, "WebStopPopup": 1, "WebHideScrollBar": 0},
+         {"/image.png": False, "/report?script": True, "/page/popup": False, "scroll": "bar"}),
+        ({"WebImage": 1, "WebScript": 0, "WebStopPopup": 1, "WebHideScrollBar": 1},
+         {"/image.png": True, "/report?script": False, "/page/popup": False, "scroll": None}),
+    ]
+    for settings, expected in cases:
+        settings = dict(QUIET, **settings)
+        with Saver(PROGRAM, settings) as saver:
+            with open(os.path.join(saver.server.folder, "options.html"), "w") as page:
+                page.write(OPTION_PAGE)
+            subprocess.check_call(["convert", "-size", "4x4", "xc:red", os.path.join(saver.server.folder,
+                                                                                     "image.png")])
+            saver.write_settings(settings, web=[saver.server.url("/options.html")])
+            saver.start("/s")
+            saver.wait_for_window()
+            check(saver.wait_for_requests("/options.html", 1, 30), "no page")
+            time.sleep(2.5)
+            paths = saver.server.paths()
+            for prefix, wanted in expected.items():
+                if prefix == "scroll":
+                    reports = [p for p in paths if p.startswith("/report?scroll=")]
+                    if wanted is None:
+                        check(not reports, "a script ran: %s" % reports)
+                    elif wanted == "bar":
+                        check(reports and int(reports[0].split("=")[1]) > 0, "no scroll bar: %s" % reports)
+                    else:
+                        check(reports and int(reports[0].split("=")[1]) == 0, "a scroll bar: %s" % reports)
+                    continue
+                seen = any(p.startswith(prefix) for p in paths)
+                check(seen == wanted, "%s: %s with %s (%s)" % (prefix, "asked" if seen else "not asked",
+                                                                settings, paths))
+            saver.x("xdotool", "key", "Escape")
+            check(saver.ended_within(8), "Escape did not end the show")
+
+
+def covers_the_screen():
+    settings = dict(QUIET, WebShowStatus=1)
+    with Saver(PROGRAM, settings, width=1024, height=640) as saver:
+        saver.write_settings(settings, web=[saver.server.url("/page/covered")])
+        saver.start("/s")
+        window = saver.wait_for_window()
+        geometry = saver.x("xdotool", "getwindowgeometry", str(window))
+        check("1024x640" in geometry, "the window does not cover the screen: " + geometry)
+        check(saver.wait_for_requests("/page/", 1, 30), "no page")
+        time.sleep(2)
+        shot = os.path.join(saver.work, "screen.png")
+        saver.x("import", "-window", "root", shot)
+        # The page is black; the status bar along the bottom is not.
+        top = saver.x("convert", shot, "-crop", "1024x600+0+0", "-format", "%[fx:maxima]", "info:")
+        check(float(top) < 0.1, "the page area is not black: %s" % top)
+        saver.x("xdotool", "key", "Escape")
+        check(saver.ended_within(8), "Escape did not end the show")
+        check(saver.stderr().strip() == "", "errors: " + saver.stderr())
+
+
+SCENARIOS = {
+    "second_copy_ends_at_once": second_copy_ends_at_once,
+    "music_with_the_show": music_with_the_show,
+    "options_reach_the_engine": options_reach_the_engine,
+    "covers_the_screen": covers_the_screen,
+}
+
+if SCENARIO not in SCENARIOS:
+    fail("no scenario %s" % SCENARIO)
+SCENARIOS[SCENARIO]()
+print("passed: " + SCENARIO)
