@@ -3,11 +3,14 @@
 
 #include "core/BrixScreensaverClass.h"
 #include "core/CommandLine.h"
+#include "core/SaverPassword.h"
+#include "platform/GuardedApplication.h"
+#include "platform/LinuxSaverSystem.h"
 #include "platform/SingleInstance.h"
 #include "platform/X11Desktop.h"
+#include "show/WebFullscreenFormP.h"
 #include "util/PathUtils.h"
 
-#include <QApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,9 +30,10 @@ constexpr int kExitAnotherCopyRuns = 3;
 std::unique_ptr<QWidget> CreateMainWindow(int32_t mode)
 {
     switch (mode) {
+    case smFullScreen:
+        return std::make_unique<TWebFullscreenForm>();
     case smSettings:
     case smConfigure:
-    case smFullScreen:
     case smPreview:
     default:
         return nullptr;
@@ -45,7 +49,7 @@ int RunWindow(int argc, char **argv)
 {
     if (!ModeHasWindow(SaverMode))
         return 0;
-    QApplication application(argc, argv);
+    TGuardedApplication application(argc, argv);
     std::unique_ptr<QWidget> mainWindow = CreateMainWindow(SaverMode);
     if (!mainWindow)
         return 0;
@@ -73,8 +77,8 @@ int main(int argc, char **argv)
         LoadSaverData();
 
         if (SaverMode == smChangePassword) {
-            // Linux has no screen-saver password service to ask; with no
-            // window to own the dialog there is nothing to do either way.
+            if (ParentWindow != 0)
+                ChangeSaverPassword(TLinuxSaverSystem::Instance(), ParentWindow);
             return 0;
         }
         return RunWindow(argc, argv);
