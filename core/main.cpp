@@ -4,6 +4,8 @@
 #include "core/BrixScreensaverClass.h"
 #include "core/CommandLine.h"
 #include "core/SaverPassword.h"
+#include "forms/OtherPreviewFormP.h"
+#include "forms/WebConfigFormP.h"
 #include "platform/GuardedApplication.h"
 #include "platform/LinuxSaverSystem.h"
 #include "platform/SingleInstance.h"
@@ -34,7 +36,9 @@ std::unique_ptr<QWidget> CreateMainWindow(int32_t mode)
         return std::make_unique<TWebFullscreenForm>();
     case smSettings:
     case smConfigure:
+        return std::make_unique<TDistributeConfigForm>();
     case smPreview:
+        return std::make_unique<TOtherPreviewForm>();
     default:
         return nullptr;
     }
