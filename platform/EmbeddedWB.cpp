@@ -61,7 +61,22 @@ bool IsNetworkScheme(const QString &scheme)
 bool LooksLikeJava(const QUrl &url)
 {
     const QString path = url.path().toLower();
-    return path.endsWith(".class") || path.endsWith(".jar") || path.endsWith(".jnlp");
+    for (const char *extension : {".class", ".jar", ".jnlp"})
+        if (path.endsWith(QLatin1String(extension)))
+            return true;
+    return false;
+}
+
+// Content that only a plug-in or a control shows: applets, Flash and
+// Shockwave films, Silverlight, cabinets and controls, and the documents of
+// the engine's one plug-in, the PDF viewer.
+bool LooksLikePlugInContent(const QUrl &url)
+{
+    const QString path = url.path().toLower();
+    for (const char *extension : {".class", ".jar", ".jnlp", ".swf", ".spl", ".dcr", ".xap", ".cab", ".ocx", ".pdf"})
+        if (path.endsWith(QLatin1String(extension)))
+            return true;
+    return false;
 }
 
 // Media named as sound: with videos off, background sounds still load.
@@ -141,10 +156,13 @@ public:
             block = blockVideos && !LooksLikeSound(url);
             break;
         case QWebEngineUrlRequestInfo::ResourceTypeObject:
+        case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
             block = blockObjects || (blockJava && LooksLikeJava(url));
             break;
-        case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
-            block = blockObjects || blockJava;
+        case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+            // The engine loads an object's or embed's content like a frame's,
+            // so there only the address tells what it is.
+            block = (blockObjects && LooksLikePlugInContent(url)) || (blockJava && LooksLikeJava(url));
             break;
         default:
             break;
@@ -359,6 +377,9 @@ void TEmbeddedWB::ApplySettings()
                            !Has(m_userInterfaceOptions, TUserInterfaceOption::SCROLL_NO));
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent);
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, !silent);
+    // Local pages are the saver's own content: they may show web images
+    // and call web services (offline still keeps them off the network).
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     // No icons are shown anywhere, so none are fetched.
     settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     settings->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
@@ -466,7 +487,7 @@ void TEmbeddedWB::paintEvent(QPaintEvent *event)
     // The classic sunken edge: shadow and dark shadow above and left,
     // highlight and light below and right.
     QPainter painter(this);
-    const QRect outer = rect().adjusted(0, 0, -1, -1);
+    const QRect outer = rect();
     const QRect inner = outer.adjusted(1, 1, -1, -1);
     auto edge = [&painter](const QRect &r, const QColor &topLeft, const QColor &bottomRight) {
         painter.setPen(topLeft);
