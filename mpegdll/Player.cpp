@@ -1,0 +1,648 @@
+#include "Player.h"
+
+#include "Priority.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <climits>
+#include <pthread.h>
+
+namespace mpegdll {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A device is written at most this much audio at a time, so that a stop,
+// pause or seek is seen within that time even where writes block.
+constexpr int kChunkMs = 50;
+// After the last samples, a device plays on until the clock says they were
+// heard, plus this much.
+constexpr int kTailMarginMs = 250;
+// Silence written meanwhile, at most: it keeps the device playing (and
+// paces the wait) until then.
+constexpr int kTailSilenceMs = 2500;
+// How often a stop is repeated while the thread has not finished.
+constexpr milliseconds kStopRetry {50};
+
+int64_t samplesFor(Clock::duration elapsed, long rate)
+{
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+    return us <= 0 ? 0 : us / 1000 * rate / 1000 + (us % 1000) * rate / 1000000;
+}
+
+int32_t toMs(int64_t samples, long rate)
+{
+    if (rate <= 0 || samples <= 0)
+        return 0;
+    const int64_t ms = samples * 1000 / rate;
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
+void setFlag(volatile uint8_t *flag, uint8_t value)
+{
+    if (flag)
+        __atomic_store_n(const_cast<uint8_t *>(flag), value, __ATOMIC_RELEASE);
+}
+
+} // namespace
+
+// --- PlayClock ------------------------------------------------------------
+
+int64_t PlayClock::played(Time now) const
+{
+    if (!live)
+        return written;
+    if (!running)
+        return std::min(anchor, written);
+    return std::min(written, anchor + samplesFor(now - since, rate));
+}
+
+void PlayClock::reset(int64_t sample)
+{
+    written = sample;
+    anchor = sample;
+    running = false;
+}
+
+void PlayClock::wrote(int64_t samples, Time started)
+{
+    if (live && !running) {
+        running = true;
+        anchor = written;
+        since = started;
+    }
+    written += samples;
+}
+
+void PlayClock::halt(Time now)
+{
+    reset(played(now));
+}
+
+// --- Player ---------------------------------------------------------------
+
+Player &Player::instance()
+{
+    // Never destroyed: a library destructor stops the thread instead.
+    static Player *player = new Player;
+    return *player;
+}
+
+int Player::fail(int code)
+{
+    last_error_.store(code);
+    return code;
+}
+
+int Player::succeed()
+{
+    last_error_.store(MPEGDLL_OK);
+    return MPEGDLL_OK;
+}
+
+int32_t Player::query(int32_t value)
+{
+    if (mode_.load() == MPEGDLL_MODE_CLOSED) {
+        fail(MPEGDLL_ERROR_MODE);
+        return 0;
+    }
+    succeed();
+    return value;
+}
+
+int64_t Player::toSamples(int32_t ms) const
+{
+    return ms <= 0 ? 0 : static_cast<int64_t>(ms) * decoder_.rate() / 1000;
+}
+
+int32_t Player::init()
+{
+    std::lock_guard<std::mutex> lock(api_);
+    if (!initialized_) {
+        mpg123_init(); // a no-op in current libmpg123, needed by old ones
+        initialized_ = true;
+    }
+    return 1;
+}
+
+void Player::deinit()
+{
+    std::lock_guard<std::mutex> lock(api_);
+    if (initialized_) {
+        closeStream();
+        device_ = MPEGDLL_DEVICE_DEFAULT;
+        wav_path_.clear();
+        priority_.store(MPEGDLL_PRIORITY_NORMAL);
+        initialized_ = false;
+    }
+    succeed();
+}
+
+void Player::shutdown()
+{
+    std::unique_lock<std::mutex> lock(api_, std::try_to_lock);
+    if (lock.owns_lock())
+        closeStream();
+}
+
+void Player::stopThread()
+{
+    if (thread_.joinable()) {
+        std::unique_lock<std::mutex> lock(control_);
+        stop_requested_ = true;
+        wake_.notify_all();
+        // A device write may block; the interrupt makes it return. It is
+        // repeated in case the thread started a write just after one.
+        while (!thread_done_) {
+            lock.unlock();
+            if (output_)
+                output_->interrupt();
+            lock.lock();
+            wake_.wait_for(lock, kStopRetry, [this] { return thread_done_; });
+        }
+        lock.unlock();
+        thread_.join();
+    }
+    output_.reset();
+    std::lock_guard<std::mutex> lock(control_);
+    stop_requested_ = false;
+    pause_requested_ = false;
+    seek_request_ = -1;
+    const int32_t mode = mode_.load();
+    if (mode == MPEGDLL_MODE_PLAYING || mode == MPEGDLL_MODE_PAUSED) {
+        clock_.halt(Clock::now());
+        mode_.store(MPEGDLL_MODE_OPENED);
+    }
+}
+
+void Player::closeStream()
+{
+    stopThread();
+    decoder_.close();
+    std::lock_guard<std::mutex> lock(control_);
+    mode_.store(MPEGDLL_MODE_CLOSED);
+    clock_ = PlayClock {};
+    last_play_ = LastPlay {};
+    rate_.store(0);
+    layer_.store(0);
+    bitrate_.store(0);
+    length_ms_.store(0);
+}
+
+void Player::open(const char *file_name, int32_t stream_flag, const StreamCallbacks &callbacks)
+{
+    std::lock_guard<std::mutex> lock(api_);
+    if (!initialized_) {
+        fail(MPEGDLL_ERROR_MODE);
+        return;
+    }
+    closeStream();
+    const int code = stream_flag ? decoder_.openStream(callbacks) : decoder_.openFile(file_name);
+    if (code != MPEGDLL_OK) {
+        fail(code);
+        return;
+    }
+    rate_.store(static_cast<int32_t>(decoder_.rate()));
+    layer_.store(decoder_.layer());
+    bitrate_.store(decoder_.bitrate());
+    length_ms_.store(toMs(decoder_.length(), decoder_.rate()));
+    {
+        std::lock_guard<std::mutex> guard(control_);
+        clock_ = PlayClock {};
+        clock_.rate = decoder_.rate();
+        mode_.store(MPEGDLL_MODE_OPENED);
+    }
+    succeed();
+}
+
+int32_t Player::play(int32_t start_pos, int32_t end_pos, volatile uint8_t *end_flag)
+{
+    std::lock_guard<std::mutex> lock(api_);
+    if (!initialized_ || mode_.load() == MPEGDLL_MODE_CLOSED)
+        return fail(MPEGDLL_ERROR_MODE);
+    stopThread();
+    return startPlay(start_pos, end_pos, end_flag);
+}
+
+void Player::restart()
+{
+    std::lock_guard<std::mutex> lock(api_);
+    if (!initialized_ || mode_.load() == MPEGDLL_MODE_CLOSED || !last_play_.valid) {
+        fail(MPEGDLL_ERROR_MODE);
+        return;
+    }
+    stopThread();
+    startPlay(last_play_.start, last_play_.end, last_play_.flag);
+}
+
+int Player::startPlay(int32_t start_pos, int32_t end_pos, volatile uint8_t *end_flag)
+{
+    Job job;
+    job.start = toSamples(start_pos);
+    job.end = end_pos > 0 ? toSamples(end_pos) : INT64_MAX;
+    job.flag = end_flag;
+    if (!decoder_.seekable() && job.start < decoder_.position()) {
+        if (int code = decoder_.rewind())
+            return fail(code);
+    }
+    std::unique_ptr<Output> output;
+    if (device_ == MPEGDLL_DEVICE_PCM_FILE)
+        output = std::make_unique<WavFileOutput>(wav_path_);
+    else
+        output = std::make_unique<DeviceOutput>();
+    if (int code = output->open(decoder_.rate(), decoder_.channels()))
+        return fail(code);
+
+    setFlag(end_flag, 0);
+    last_play_ = LastPlay {true, start_pos, end_pos, end_flag};
+    {
+        std::lock_guard<std::mutex> lock(control_);
+        stop_requested_ = false;
+        pause_requested_ = false;
+        seek_request_ = -1;
+        thread_done_ = false;
+        clock_ = PlayClock {};
+        clock_.live = output->live();
+        clock_.rate = decoder_.rate();
+        const int64_t length = decoder_.length();
+        clock_.reset(length >= 0 ? std::min(job.start, length) : job.start);
+        mode_.store(MPEGDLL_MODE_PLAYING);
+    }
+    output_ = std::move(output);
+    normal_nice_ = currentNice();
+    try {
+        thread_ = std::thread(&Player::run, this, job);
+    } catch (...) {
+        output_->close();
+        output_.reset();
+        std::lock_guard<std::mutex> lock(control_);
+        thread_done_ = true;
+        mode_.store(MPEGDLL_MODE_OPENED);
+        return fail(MPEGDLL_ERROR_DECODER);
+    }
+    return succeed();
+}
+
+void Player::run(Job job)
+{
+    pthread_setname_np(pthread_self(), "mpegdll-play");
+    {
+        std::lock_guard<std::mutex> lock(control_);
+        play_tid_ = currentThreadId();
+        applyPriority(play_tid_, priority_.load(), normal_nice_);
+    }
+
+    Decoder &decoder = decoder_;
+    Output &output = *output_;
+    const bool live = output.live();
+    const long rate = decoder.rate();
+    const size_t sample_bytes = static_cast<size_t>(decoder.bytesPerSample());
+    const size_t chunk_bytes =
+        live ? static_cast<size_t>(std::max<long>(1, rate * kChunkMs / 1000)) * sample_bytes : SIZE_MAX;
+
+    int error = MPEGDLL_OK;
+    bool completed = false;
+    const uint8_t *pending = nullptr; // decoded, not yet written
+    size_t pending_bytes = 0;
+    bool drained = false; // the decoder gives nothing more up to the end
+    int64_t skip_until = 0; // a non-seekable stream's samples before this go unheard
+    int64_t silence_written = 0;
+    int64_t wrote_samples = 0; // written since the clock last heard of it
+    Clock::time_point wrote_at {};
+
+    auto moveTo = [&](int64_t target) -> int {
+        pending = nullptr;
+        pending_bytes = 0;
+        drained = false;
+        skip_until = 0;
+        silence_written = 0;
+        if (decoder.length() >= 0 && target >= decoder.length()) {
+            drained = true;
+            return MPEGDLL_OK;
+        }
+        if (!decoder.seekable()) {
+            skip_until = target;
+            return MPEGDLL_OK;
+        }
+        return target == decoder.position() ? MPEGDLL_OK : decoder.seek(target);
+    };
+
+    error = moveTo(job.start);
+    while (error == MPEGDLL_OK) {
+        std::unique_lock<std::mutex> lock(control_);
+        if (wrote_samples > 0) {
+            if (seek_request_ < 0)
+                clock_.wrote(wrote_samples, wrote_at);
+            wrote_samples = 0;
+        }
+        if (stop_requested_)
+            break;
+        if (seek_request_ >= 0) {
+            const int64_t target = seek_request_;
+            seek_request_ = -1;
+            clock_.reset(target);
+            lock.unlock();
+            output.drop();
+            error = moveTo(target);
+            continue;
+        }
+        if (pause_requested_) {
+            const Clock::time_point now = Clock::now();
+            const int64_t unplayed = clock_.written - clock_.played(now);
+            clock_.halt(now);
+            lock.unlock();
+            output.pause(unplayed);
+            silence_written = 0;
+            lock.lock();
+            wake_.wait(lock, [this] { return !pause_requested_ || stop_requested_ || seek_request_ >= 0; });
+            if (stop_requested_)
+                break;
+            if (seek_request_ >= 0)
+                continue;
+            lock.unlock();
+            if (!output.resume())
+                error = MPEGDLL_ERROR_OUTPUT;
+            continue;
+        }
+        const PlayClock clock = clock_;
+        lock.unlock();
+
+        const Clock::time_point started = Clock::now();
+        if (live) {
+            bool ok = true;
+            const size_t kept = output.writeKept(chunk_bytes, &ok);
+            if (!ok) {
+                error = MPEGDLL_ERROR_OUTPUT;
+                break;
+            }
+            if (kept > 0) {
+                wrote_samples = static_cast<int64_t>(kept / sample_bytes);
+                wrote_at = started;
+                continue;
+            }
+        }
+
+        if (pending_bytes == 0 && !drained) {
+            if (decoder.position() >= job.end) {
+                drained = true;
+            } else {
+                const uint8_t *data = nullptr;
+                size_t bytes = 0;
+                const Decoder::Status status = decoder.next(&data, &bytes, &error);
+                if (status == Decoder::Status::Error)
+                    break;
+                if (status == Decoder::Status::End) {
+                    drained = true;
+                } else {
+                    bitrate_.store(decoder.bitrate(), std::memory_order_relaxed);
+                    const int64_t last = decoder.position();
+                    int64_t first = last - static_cast<int64_t>(bytes / sample_bytes);
+                    if (last <= skip_until)
+                        continue;
+                    if (first < skip_until) {
+                        data += static_cast<size_t>(skip_until - first) * sample_bytes;
+                        bytes -= static_cast<size_t>(skip_until - first) * sample_bytes;
+                        first = skip_until;
+                    }
+                    if (last > job.end)
+                        bytes -= static_cast<size_t>(last - std::max(job.end, first)) * sample_bytes;
+                    pending = data;
+                    pending_bytes = bytes;
+                }
+            }
+        }
+
+        if (pending_bytes > 0) {
+            const size_t bytes = std::min(pending_bytes, chunk_bytes);
+            if (!output.write(pending, bytes)) {
+                error = MPEGDLL_ERROR_OUTPUT;
+                break;
+            }
+            pending += bytes;
+            pending_bytes -= bytes;
+            wrote_samples = static_cast<int64_t>(bytes / sample_bytes);
+            wrote_at = started;
+            continue;
+        }
+        if (!drained)
+            continue;
+        if (!live) {
+            completed = true;
+            break;
+        }
+        // A device plays on what it holds: wait for the clock to say it was
+        // heard, writing silence meanwhile.
+        if (!clock.running) {
+            completed = true;
+            break;
+        }
+        const Clock::time_point heard =
+            clock.since + std::chrono::microseconds((clock.written - clock.anchor) * 1000000 / rate) +
+            milliseconds(kTailMarginMs);
+        if (started >= heard) {
+            completed = true;
+            break;
+        }
+        if (silence_written < static_cast<int64_t>(rate) * kTailSilenceMs / 1000) {
+            if (!output.writeSilence(chunk_bytes)) {
+                error = MPEGDLL_ERROR_OUTPUT;
+                break;
+            }
+            silence_written += static_cast<int64_t>(chunk_bytes / sample_bytes);
+        } else {
+            lock.lock();
+            wake_.wait_until(lock, std::min(heard, started + milliseconds(kChunkMs)),
+                             [this] { return stop_requested_ || pause_requested_ || seek_request_ >= 0; });
+        }
+    }
+
+    const int closed = output.close();
+    if (completed && error == MPEGDLL_OK)
+        error = closed;
+
+    std::lock_guard<std::mutex> lock(control_);
+    play_tid_ = 0;
+    if (!stop_requested_) {
+        // Ended by itself: at its end, or by an error.
+        clock_.halt(Clock::now());
+        mode_.store(MPEGDLL_MODE_ENDED);
+        if (error != MPEGDLL_OK)
+            last_error_.store(error);
+        setFlag(job.flag, 1);
+    }
+    thread_done_ = true;
+    wake_.notify_all();
+}
+
+void Player::pause(int32_t flag)
+{
+    std::lock_guard<std::mutex> lock(api_);
+    std::unique_lock<std::mutex> control(control_);
+    const int32_t mode = mode_.load();
+    if (!initialized_ || (mode != MPEGDLL_MODE_PLAYING && mode != MPEGDLL_MODE_PAUSED)) {
+        fail(MPEGDLL_ERROR_MODE);
+        return;
+    }
+    if (flag == 0 && mode == MPEGDLL_MODE_PLAYING) {
+        pause_requested_ = true;
+        mode_.store(MPEGDLL_MODE_PAUSED);
+        control.unlock();
+        if (output_)
+            output_->interrupt();
+    } else if (flag != 0 && mode == MPEGDLL_MODE_PAUSED) {
+        pause_requested_ = false;
+        mode_.store(MPEGDLL_MODE_PLAYING);
+        wake_.notify_all();
+    }
+    succeed();
+}
+
+void Player::stop()
+{
+    std::lock_guard<std::mutex> lock(api_);
+    const int32_t mode = mode_.load();
+    if (!initialized_ || (mode != MPEGDLL_MODE_PLAYING && mode != MPEGDLL_MODE_PAUSED)) {
+        fail(MPEGDLL_ERROR_MODE);
+        return;
+    }
+    stopThread();
+    succeed();
+}
+
+void Player::close()
+{
+    std::lock_guard<std::mutex> lock(api_);
+    if (!initialized_ || mode_.load() == MPEGDLL_MODE_CLOSED) {
+        fail(MPEGDLL_ERROR_MODE);
+        return;
+    }
+    closeStream();
+    succeed();
+}
+
+void Player::setPriority(int32_t level)
+{
+    std::lock_guard<std::mutex> lock(api_);
+    if (!initialized_) {
+        fail(MPEGDLL_ERROR_MODE);
+        return;
+    }
+    priority_.store(level);
+    {
+        // The thread clears its id under this lock before it ends, so the
+        // id names it while the lock is held.
+        std::lock_guard<std::mutex> control(control_);
+        if (play_tid_ != 0)
+            applyPriority(play_tid_, level, normal_nice_);
+    }
+    succeed();
+}
+
+void Player::setOutputDevice(int32_t device, const char *file_name)
+{
+    std::lock_guard<std::mutex> lock(api_);
+    if (!initialized_) {
+        fail(MPEGDLL_ERROR_MODE);
+        return;
+    }
+    if (device == MPEGDLL_DEVICE_DEFAULT) {
+        device_ = device;
+        succeed();
+        return;
+    }
+    if (device != MPEGDLL_DEVICE_PCM_FILE || !file_name || !*file_name) {
+        fail(MPEGDLL_ERROR_OUTPUT);
+        return;
+    }
+    // Chosen even when the file cannot be made there, so that the next Play
+    // fails rather than plays aloud.
+    device_ = device;
+    wav_path_ = file_name;
+    if (!wavPathUsable(wav_path_)) {
+        fail(MPEGDLL_ERROR_OUTPUT);
+        return;
+    }
+    succeed();
+}
+
+int32_t Player::frequency()
+{
+    return query(rate_.load());
+}
+
+int32_t Player::bitrate()
+{
+    return query(bitrate_.load(std::memory_order_relaxed));
+}
+
+int32_t Player::layer()
+{
+    return query(layer_.load());
+}
+
+int32_t Player::mode()
+{
+    succeed();
+    return mode_.load();
+}
+
+int32_t Player::currentPos()
+{
+    int64_t played = 0;
+    long rate = 0;
+    {
+        std::lock_guard<std::mutex> lock(control_);
+        played = clock_.played(Clock::now());
+        rate = clock_.rate;
+    }
+    return query(toMs(played, rate));
+}
+
+int32_t Player::length()
+{
+    return query(length_ms_.load());
+}
+
+void Player::resetMode()
+{
+    std::lock_guard<std::mutex> lock(api_);
+    const int32_t mode = mode_.load();
+    if (!initialized_ || (mode != MPEGDLL_MODE_ENDED && mode != MPEGDLL_MODE_OPENED)) {
+        fail(MPEGDLL_ERROR_MODE);
+        return;
+    }
+    if (mode == MPEGDLL_MODE_ENDED) {
+        stopThread();
+        std::lock_guard<std::mutex> control(control_);
+        mode_.store(MPEGDLL_MODE_OPENED);
+    }
+    succeed();
+}
+
+int32_t Player::seek(int32_t position)
+{
+    std::lock_guard<std::mutex> lock(api_);
+    const int32_t mode = mode_.load();
+    if (!initialized_ || mode == MPEGDLL_MODE_CLOSED)
+        return fail(MPEGDLL_ERROR_MODE);
+    if (!decoder_.seekable())
+        return fail(MPEGDLL_ERROR_NOT_SEEKABLE);
+    int64_t sample = toSamples(position);
+    if (decoder_.length() >= 0)
+        sample = std::min(sample, decoder_.length());
+    std::unique_lock<std::mutex> control(control_);
+    clock_.reset(sample);
+    if (mode_.load() == MPEGDLL_MODE_PLAYING || mode_.load() == MPEGDLL_MODE_PAUSED) {
+        seek_request_ = sample;
+        wake_.notify_all();
+        control.unlock();
+        if (output_)
+            output_->interrupt();
+    }
+    return succeed();
+}
+
+} // namespace mpegdll
