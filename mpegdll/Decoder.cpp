@@ -14,6 +14,11 @@ namespace {
 // empty answers in a row end the stream with a decoder error.
 constexpr int kMaxEmptyAnswers = 4096;
 
+// Once a stream has shown its first frame, damage this long is skipped in
+// search of the next one. Before that, libmpg123's own short limit holds, so
+// that what is no MPEG audio at all fails to open at once.
+constexpr long kResyncLimit = 64 * 1024;
+
 } // namespace
 
 // The caller's stream as libmpg123 sees it: read and lseek on a handle.
@@ -192,6 +197,7 @@ int Decoder::finishOpen()
     }
     const off_t length = mpg123_length(handle_);
     length_ = length >= 0 ? static_cast<int64_t>(length) : -1;
+    mpg123_param2(handle_, MPG123_RESYNC_LIMIT, kResyncLimit, 0.0);
     return MPEGDLL_OK;
 }
 
@@ -286,8 +292,14 @@ Decoder::Status Decoder::next(const uint8_t **data, size_t *bytes, int *error)
         }
         if (result == MPG123_NEW_FORMAT)
             continue; // the format is fixed at open; libmpg123 converts to it
-        if (result == MPG123_DONE || result == MPG123_NEED_MORE)
+        if (result == MPG123_DONE || result == MPG123_NEED_MORE) {
+            if (io_ && io_->failed) {
+                // libmpg123 takes a failed read for the end of the stream.
+                *error = MPEGDLL_ERROR_INPUT;
+                return Status::Error;
+            }
             return Status::End;
+        }
         *error = failureCode();
         return Status::Error;
     }

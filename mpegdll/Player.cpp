@@ -105,17 +105,19 @@ int Player::succeed()
 
 int32_t Player::query(int32_t value)
 {
+    // A query fails without a stream; otherwise it leaves the last error as
+    // it is, so that the error a play ended with survives polling.
     if (mode_.load() == MPEGDLL_MODE_CLOSED) {
         fail(MPEGDLL_ERROR_MODE);
         return 0;
     }
-    succeed();
     return value;
 }
 
 int64_t Player::toSamples(int32_t ms) const
 {
-    return ms <= 0 ? 0 : static_cast<int64_t>(ms) * decoder_.rate() / 1000;
+    // Rounded up, so that the sample maps back to the same millisecond.
+    return ms <= 0 ? 0 : (static_cast<int64_t>(ms) * decoder_.rate() + 999) / 1000;
 }
 
 int32_t Player::init()
@@ -509,7 +511,11 @@ void Player::stop()
         return;
     }
     stopThread();
-    succeed();
+    // Too late when it ended by itself meanwhile.
+    if (mode_.load() == MPEGDLL_MODE_ENDED)
+        fail(MPEGDLL_ERROR_MODE);
+    else
+        succeed();
 }
 
 void Player::close()
@@ -585,7 +591,6 @@ int32_t Player::layer()
 
 int32_t Player::mode()
 {
-    succeed();
     return mode_.load();
 }
 
