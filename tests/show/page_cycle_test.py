@@ -84,7 +84,7 @@ def empty_list():
     with run({}, [], 1, timeout=4) as saver:
         check(saver.server.requests() == [], "requests with an empty list: %s" % saver.server.requests())
         check(saver.process.poll() is None, "the show ended: " + saver.stderr())
-        check(saver.stderr().strip() == "", "errors: " + saver.stderr())
+        check(saver.errors() == [], "errors: %s" % saver.errors())
 
 
 def killed_renderer():
@@ -92,8 +92,13 @@ def killed_renderer():
     import subprocess
     with run({"WebInterval": 2, "WebMaxInterval": 4}, ["/page/one", "/page/two", "/page/three"], 1) as saver:
         time.sleep(0.8)
-        renderers = subprocess.run(["pgrep", "-f", "-s", str(saver.process.pid), "type=renderer"],
-                                   capture_output=True, text=True).stdout.split()
+        # Renderers are forked from the engine's zygote and keep its command
+        # line: the children of a zygote process of this show.
+        zygotes = subprocess.run(["pgrep", "-f", "-s", str(saver.process.pid), "type=zygote"],
+                                 capture_output=True, text=True).stdout.split()
+        renderers = [child for zygote in zygotes
+                     for child in subprocess.run(["pgrep", "-P", zygote], capture_output=True,
+                                                 text=True).stdout.split()]
         check(renderers, "no renderer process found")
         subprocess.call(["kill", "-9"] + renderers)
         check(saver.wait_for_requests("/page/", 3, 15), "no page after the renderer died: %s"

@@ -32,26 +32,32 @@ class Display:
     """A virtual X display of its own."""
 
     def __init__(self, width=1280, height=800):
-        self.process = None
-        for number in range(140, 240):
-            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-                continue
-            self.process = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (width, height), "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.name = ":%d" % number
-            for _ in range(100):
-                if subprocess.call(["xdpyinfo", "-display", self.name],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0:
-                    return
-                if self.process.poll() is not None:
+        # Xvfb picks a free display number itself and tells it through a
+        # pipe: tests that start displays side by side never share one.
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
+             "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
                     break
-                time.sleep(0.1)
+                number += chunk
+        if not number.strip():
             self.process.kill()
-        fail("no virtual display could be started")
+            fail("no virtual display could be started")
+        self.name = ":" + number.decode().strip()
 
     def close(self):
-        if self.process:
+        # Terminated, not killed, so that it takes its lock and socket along.
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
 
@@ -177,6 +183,11 @@ class Saver:
             return open(self.stderr_path).read()
         except OSError:
             return ""
+
+    def errors(self):
+        """The program's own error reports on standard error (the browser
+        engine's diagnostics are its own affair)."""
+        return [line for line in self.stderr().splitlines() if line.startswith("websaver:")]
 
     def close(self):
         if self.process and self.process.poll() is None:

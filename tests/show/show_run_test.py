@@ -48,8 +48,8 @@ def loudness(path, start, end):
 
 
 def music_with_the_show():
-    if subprocess.call(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
-        fail("no sound server")
+    check(subprocess.call(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0,
+          "no sound server")
     settings = dict(QUIET, PlayMusic=1, LoopMusic=1, RandomMusic=0)
     with Saver(PROGRAM, settings) as saver:
         music = os.path.join(saver.folder, "tune.wav")
@@ -57,18 +57,21 @@ def music_with_the_show():
         saver.write_settings(settings, web=[saver.server.url("/page/one")], music=["tune.wav"])
         recording_path = os.path.join(saver.work, "heard.wav")
         recorder = subprocess.Popen(["parec", "-d", "nullsink.monitor", "--file-format=wav", "--rate=44100",
-                                     "--channels=2", "--format=s16le", recording_path])
-        time.sleep(0.5)
-        began = time.monotonic()
-        saver.start("/s")
-        saver.wait_for_window()
-        time.sleep(4)
-        saver.x("xdotool", "key", "Escape")
-        check(saver.ended_within(8), "Escape did not end the show")
-        ended = time.monotonic() - began
-        time.sleep(2)
-        recorder.send_signal(2)
-        recorder.wait()
+                                     "--channels=2", "--format=s16le", recording_path],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(0.5)
+            began = time.monotonic()
+            saver.start("/s")
+            saver.wait_for_window()
+            time.sleep(4)
+            saver.x("xdotool", "key", "Escape")
+            check(saver.ended_within(8), "Escape did not end the show")
+            ended = time.monotonic() - began
+            time.sleep(2)
+        finally:
+            recorder.send_signal(2)
+            recorder.wait()
         during = loudness(recording_path, ended - 2.5, ended - 0.5)
         after = loudness(recording_path, ended + 0.8, ended + 1.8)
         check(during > 1000, "no music while the show ran (level %.0f)" % during)
@@ -77,11 +80,11 @@ def music_with_the_show():
 
 OPTION_PAGE = """<!doctype html><html style="background:#000"><head><title>options</title></head><body>
 <img src="/image.png?seen">
+<div style="height:5000px"></div>
 <script>fetch('/report?script');
   window.open('/page/popup');
-  fetch('/report?scroll=' + (window.innerWidth - document.documentElement.clientWidth));
-</script>
-<div style="height:5000px"></div></body></html>"""
+  window.onload = () => fetch('/report?scroll=' + (window.innerWidth - document.documentElement.clientWidth));
+</script></body></html>"""
 
 
 def options_reach_the_engine():
@@ -126,21 +129,25 @@ def options_reach_the_engine():
 def covers_the_screen():
     settings = dict(QUIET, WebShowStatus=1)
     with Saver(PROGRAM, settings, width=1024, height=640) as saver:
-        saver.write_settings(settings, web=[saver.server.url("/page/covered")])
+        with open(os.path.join(saver.server.folder, "black.html"), "w") as page:
+            page.write("<!doctype html><html style='background:#000'><title>black</title></html>")
+        saver.write_settings(settings, web=[saver.server.url("/black.html")])
         saver.start("/s")
         window = saver.wait_for_window()
         geometry = saver.x("xdotool", "getwindowgeometry", str(window))
         check("1024x640" in geometry, "the window does not cover the screen: " + geometry)
-        check(saver.wait_for_requests("/page/", 1, 30), "no page")
+        check(saver.wait_for_requests("/black.html", 1, 30), "no page")
         time.sleep(2)
         shot = os.path.join(saver.work, "screen.png")
         saver.x("import", "-window", "root", shot)
         # The page is black; the status bar along the bottom is not.
         top = saver.x("convert", shot, "-crop", "1024x600+0+0", "-format", "%[fx:maxima]", "info:")
         check(float(top) < 0.1, "the page area is not black: %s" % top)
+        bottom = saver.x("convert", shot, "-crop", "1024x8+0+632", "-format", "%[fx:mean]", "info:")
+        check(float(bottom) > 0.2, "no status bar along the bottom: %s" % bottom)
         saver.x("xdotool", "key", "Escape")
         check(saver.ended_within(8), "Escape did not end the show")
-        check(saver.stderr().strip() == "", "errors: " + saver.stderr())
+        check(saver.errors() == [], "errors: %s" % saver.errors())
 
 
 SCENARIOS = {
