@@ -503,16 +503,24 @@ void TEmbeddedWB::paintEvent(QPaintEvent *event)
 
 bool TEmbeddedWB::eventFilter(QObject *watched, QEvent *event)
 {
-    // Dialogs the view makes for a page (a colour picker, say) are refused
-    // when silent. They are seen being made, before they are complete, so
-    // the refusal waits for the event loop, which a modal dialog runs too.
-    if (watched == m_view && event->type() == QEvent::ChildAdded
-        && Has(m_downloadOptions, TDownloadControlOption::DLCTL_SILENT)) {
-        QPointer<QObject> child = static_cast<QChildEvent *>(event)->child();
-        QTimer::singleShot(0, this, [child] {
-            if (auto *dialog = qobject_cast<QDialog *>(child.data()))
-                dialog->reject();
-        });
+    const bool silent = Has(m_downloadOptions, TDownloadControlOption::DLCTL_SILENT);
+    // Dialogs the view makes for a page (a colour picker, a question) are
+    // refused when silent. A dialog is seen as it is made, before it is
+    // complete; it is watched until it is about to show.
+    if (watched == m_view && event->type() == QEvent::ChildAdded) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child->isWidgetType())
+            child->installEventFilter(this);
+    } else if (watched != m_view && (event->type() == QEvent::Polish || event->type() == QEvent::Show)) {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && silent && !dialog->testAttribute(Qt::WA_DontShowOnScreen)) {
+            // Never on screen; refused once the event loop runs again, which
+            // a modal dialog's own loop does too.
+            dialog->setAttribute(Qt::WA_DontShowOnScreen);
+            if (event->type() == QEvent::Show)
+                dialog->hide();
+            QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -133,6 +134,14 @@ QWidget *Browser::Input() const
     return proxy ? proxy : m_wb->View();
 }
 
+void Browser::Focus()
+{
+    m_wb->activateWindow();
+    (void)QTest::qWaitForWindowActive(m_wb.get(), 5000);
+    m_wb->View()->setFocus();
+    testsupport::WaitFor([&] { return Input()->hasFocus(); }, 5000);
+}
+
 WindowWatch::WindowWatch(QWidget *allowed)
     : m_allowed(allowed)
 {
@@ -150,8 +159,9 @@ void WindowWatch::Scan()
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget == m_allowed || !widget->isVisible() || widget->testAttribute(Qt::WA_DontShowOnScreen))
             continue;
-        // Popups of the page itself (a list box opened) are the page's own.
-        if (widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip)
+        // Popups of the page itself (a list box opened) are the page's own;
+        // a menu is the browser's.
+        if ((widget->windowType() == Qt::Popup && !widget->inherits("QMenu")) || widget->windowType() == Qt::ToolTip)
             continue;
         m_seen.push_back(widget->metaObject()->className());
         if (auto *dialog = qobject_cast<QDialog *>(widget))
@@ -166,6 +176,15 @@ QByteArray Page(const std::string &title, const std::string &body)
     return QByteArray::fromStdString("<!doctype html><html style='background:#000;color:#ccc'><head>"
                                      "<meta charset='utf-8'><title>"
                                      + title + "</title></head><body>" + body + "</body></html>");
+}
+
+std::string RefusedUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return "http://127.0.0.1:" + std::to_string(port) + "/refused.html";
 }
 
 std::string Tag()

@@ -73,6 +73,9 @@ public:
     QVariant Js(const QString &script, int timeoutMs = 10000);
     // The widget that takes the page's input.
     QWidget *Input() const;
+    // Makes the browser's window active and the page focused, so that
+    // keys reach it.
+    void Focus();
 
     std::vector<std::string> completed;
     std::vector<std::string> titles;
@@ -111,6 +114,9 @@ protected:
 
 // A page of the given body, with a title, as UTF-8 bytes.
 QByteArray Page(const std::string &title, const std::string &body);
+
+// An address on 127.0.0.1 where nothing listens.
+std::string RefusedUrl();
 
 // A tag unique in this process, for telling one test's requests apart.
 std::string Tag();
