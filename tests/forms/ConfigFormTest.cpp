@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace {
@@ -310,6 +311,11 @@ struct IntervalCase {
     int shown;
 };
 
+void PrintTo(const IntervalCase &interval, std::ostream *out)
+{
+    *out << "stored_" << interval.stored << "_shows_" << interval.shown;
+}
+
 class IntervalTest : public ConfigFormTest, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(IntervalTest, ShownWithinTheRangeAndStoredAsShown)
@@ -388,6 +394,11 @@ struct ContactCase {
     bool authorIsLink;
     const char *authorTip;
 };
+
+void PrintTo(const ContactCase &contact, std::ostream *out)
+{
+    *out << contact.name;
+}
 
 class ContactTest : public ConfigFormTest, public ::testing::WithParamInterface<ContactCase> {};
 
@@ -672,6 +683,11 @@ struct LinkCase {
     const char *label;  // the label clicked
     const char *opened; // what the desktop is asked to open; empty for nothing
 };
+
+void PrintTo(const LinkCase &link, std::ostream *out)
+{
+    *out << link.name;
+}
 
 class LinkTest : public ConfigFormTest, public ::testing::WithParamInterface<LinkCase> {};
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -12,6 +14,26 @@ struct LinkCase {
     const char *link;
     std::optional<std::string> address; // nothing: refused
 };
+
+// Test names show the link: blanks as "sp", backslashes as "bs", other
+// characters that a test name cannot hold as "_".
+void PrintTo(const LinkCase &link, std::ostream *out)
+{
+    if (!*link.link) {
+        *out << "empty";
+        return;
+    }
+    for (const char *c = link.link; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '-')
+            *out << *c;
+        else if (*c == ' ')
+            *out << "sp";
+        else if (*c == '\\')
+            *out << "bs";
+        else
+            *out << '_';
+    }
+}
 
 class SafeLinkAddressTest : public ::testing::TestWithParam<LinkCase> {};
 

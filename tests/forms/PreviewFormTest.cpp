@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 namespace {
 
@@ -89,6 +90,11 @@ struct LinkSwitches {
     bool resell;
     bool hideVantixText;
 };
+
+void PrintTo(const LinkSwitches &switches, std::ostream *out)
+{
+    *out << "resell_" << switches.resell << "_HideVantixText_" << switches.hideVantixText;
+}
 
 class PoweredByTest : public PreviewFormTest, public ::testing::WithParamInterface<LinkSwitches> {};
 

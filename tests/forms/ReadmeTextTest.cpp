@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct ReadmeBytes {
@@ -12,6 +14,11 @@ struct ReadmeBytes {
     QByteArray bytes;
     QString text;
 };
+
+void PrintTo(const ReadmeBytes &readme, std::ostream *out)
+{
+    *out << readme.name;
+}
 
 class DecodeReadmeTest : public ::testing::TestWithParam<ReadmeBytes> {};
 
