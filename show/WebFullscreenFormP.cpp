@@ -89,6 +89,14 @@ TWebFullscreenForm::TWebFullscreenForm(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     StatusBar1->setSizeGripEnabled(false);
+    // The bar keeps the desktop's colours on the black window: set one by
+    // one, or the window's black would show through.
+    const QPalette desktop = QApplication::palette(StatusBar1);
+    QPalette bar = StatusBar1->palette();
+    for (auto role : {QPalette::Window, QPalette::WindowText})
+        bar.setColor(role, desktop.color(role));
+    StatusBar1->setPalette(bar);
+    StatusBar1->setAutoFillBackground(true);
     StatusBar1->hide();
     layout->addWidget(StatusBar1);
 
