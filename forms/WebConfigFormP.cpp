@@ -398,7 +398,8 @@ void TDistributeConfigForm::_BtnOKClick()
     } catch (const std::exception &error) {
         QMessageBox::warning(this, windowTitle(),
                              tr("The settings could not be saved:\n%1\n\n"
-                                "Your choices are still here: press OK to try again, or Cancel.")
+                                "Your choices stay in the settings window: OK there tries again, "
+                                "Cancel leaves without saving.")
                                  .arg(QString::fromStdString(error.what())));
         return;
     }
