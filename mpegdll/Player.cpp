@@ -24,6 +24,10 @@ constexpr int kTailMarginMs = 250;
 // Silence written meanwhile, at most: it keeps the device playing (and
 // paces the wait) until then.
 constexpr int kTailSilenceMs = 2500;
+// And at least this much silence, which pushes the last samples out of a
+// device buffer that filled up (where the device started late, the clock
+// runs ahead of it).
+constexpr int kPushOutMs = 300;
 // How often a stop is repeated while the thread has not finished.
 constexpr milliseconds kStopRetry {50};
 
@@ -175,9 +179,13 @@ void Player::stopThread()
     seek_request_ = -1;
     const int32_t mode = mode_.load();
     if (mode == MPEGDLL_MODE_PLAYING || mode == MPEGDLL_MODE_PAUSED) {
-        clock_.halt(Clock::now());
+        if (frozen_)
+            clock_.reset(frozen_at_);
+        else
+            clock_.halt(Clock::now());
         mode_.store(MPEGDLL_MODE_OPENED);
     }
+    frozen_ = false;
 }
 
 void Player::closeStream()
@@ -266,6 +274,7 @@ int Player::startPlay(int32_t start_pos, int32_t end_pos, volatile uint8_t *end_
         pause_requested_ = false;
         seek_request_ = -1;
         thread_done_ = false;
+        frozen_ = false;
         clock_ = PlayClock {};
         clock_.live = output->live();
         clock_.rate = decoder_.rate();
@@ -352,9 +361,11 @@ void Player::run(Job job)
             continue;
         }
         if (pause_requested_) {
-            const Clock::time_point now = Clock::now();
-            const int64_t unplayed = clock_.written - clock_.played(now);
-            clock_.halt(now);
+            // Heard up to where the caller paused; what was given after that
+            // is given again after the pause.
+            const int64_t heard = frozen_ ? std::min(frozen_at_, clock_.written) : clock_.played(Clock::now());
+            const int64_t unplayed = clock_.written - heard;
+            clock_.reset(heard);
             lock.unlock();
             output.pause(unplayed);
             silence_written = 0;
@@ -444,7 +455,8 @@ void Player::run(Job job)
         const Clock::time_point heard =
             clock.since + std::chrono::microseconds((clock.written - clock.anchor) * 1000000 / rate) +
             milliseconds(kTailMarginMs);
-        if (started >= heard) {
+        const int64_t push_out = static_cast<int64_t>(rate) * kPushOutMs / 1000;
+        if (started >= heard && silence_written >= push_out) {
             completed = true;
             break;
         }
@@ -470,6 +482,7 @@ void Player::run(Job job)
     if (!stop_requested_) {
         // Ended by itself: at its end, or by an error.
         clock_.halt(Clock::now());
+        frozen_ = false;
         mode_.store(MPEGDLL_MODE_ENDED);
         if (error != MPEGDLL_OK)
             last_error_.store(error);
@@ -490,12 +503,15 @@ void Player::pause(int32_t flag)
     }
     if (flag == 0 && mode == MPEGDLL_MODE_PLAYING) {
         pause_requested_ = true;
+        frozen_ = true;
+        frozen_at_ = clock_.played(Clock::now());
         mode_.store(MPEGDLL_MODE_PAUSED);
         control.unlock();
         if (output_)
             output_->interrupt();
     } else if (flag != 0 && mode == MPEGDLL_MODE_PAUSED) {
         pause_requested_ = false;
+        frozen_ = false;
         mode_.store(MPEGDLL_MODE_PLAYING);
         wake_.notify_all();
     }
@@ -600,7 +616,7 @@ int32_t Player::currentPos()
     long rate = 0;
     {
         std::lock_guard<std::mutex> lock(control_);
-        played = clock_.played(Clock::now());
+        played = frozen_ ? frozen_at_ : clock_.played(Clock::now());
         rate = clock_.rate;
     }
     return query(toMs(played, rate));
@@ -640,6 +656,7 @@ int32_t Player::seek(int32_t position)
         sample = std::min(sample, decoder_.length());
     std::unique_lock<std::mutex> control(control_);
     clock_.reset(sample);
+    frozen_at_ = sample;
     if (mode_.load() == MPEGDLL_MODE_PLAYING || mode_.load() == MPEGDLL_MODE_PAUSED) {
         seek_request_ = sample;
         wake_.notify_all();

@@ -119,6 +119,10 @@ private:
     int64_t seek_request_ = -1;
     bool thread_done_ = true;
     PlayClock clock_;
+    // From a pause on, the position stands still where it was when the
+    // caller paused, whatever the thread still writes before it sees that.
+    bool frozen_ = false;
+    int64_t frozen_at_ = 0;
     pid_t play_tid_ = 0;
     int normal_nice_ = 0;
 };

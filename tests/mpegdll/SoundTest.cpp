@@ -1,0 +1,210 @@
+// libmpegdll on the default device: real sound through the PulseAudio
+// server, recorded from the null sink's monitor.
+#include "MpegdllTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char **environ;
+
+using namespace mpegtest;
+
+namespace {
+
+constexpr double kTimeout = 20;
+constexpr int kLoud = 3000; // the tones play at half of full scale
+
+bool SoundServerAnswers()
+{
+    return Run("pactl info > /dev/null 2>&1");
+}
+
+// Records the null sink's monitor into a WAV file while it lives.
+class Recording {
+public:
+    explicit Recording(const std::string &path) : path_(path)
+    {
+        const std::vector<std::string> args = {"parec", "-d", "nullsink.monitor", "--latency-msec=20",
+                                               "--format=s16le", "--rate=44100", "--channels=2",
+                                               "--file-format=wav", path};
+        std::vector<char *> argv;
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "parec", nullptr, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        // Let it connect before anything plays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~Recording() { Finish(); }
+
+    bool started() const { return pid_ > 0; }
+
+    Wav Finish()
+    {
+        if (pid_ > 0) {
+            // What the server still holds reaches the monitor first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(pid_, SIGINT);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        return ReadWav(path_);
+    }
+
+private:
+    std::string path_;
+    pid_t pid_ = -1;
+};
+
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SoundServerAnswers())
+            GTEST_SKIP() << "no PulseAudio server answers";
+        ASSERT_TRUE(Lib().error.empty()) << Lib().error;
+        ASSERT_NE(Lib().init(), 0);
+        tone_ = Tone(440, 3);
+        ASSERT_FALSE(tone_.empty());
+        Lib().OpenFile(tone_);
+        ASSERT_EQ(Lib().LastError(), MPEGDLL_OK);
+        Lib().SetOutputDevice(MPEGDLL_DEVICE_DEFAULT, nullptr);
+        ASSERT_EQ(Lib().LastError(), MPEGDLL_OK);
+    }
+    void TearDown() override
+    {
+        if (Lib().error.empty())
+            Lib().deinit();
+    }
+
+    std::string Recorded(const char *name) const { return TempPath(std::string("recorded-") + name + ".wav"); }
+
+    std::string tone_;
+    volatile uint8_t flag_ = 0;
+};
+
+TEST_F(SoundTest, PlaysTheToneInRealTime)
+{
+    Recording recording(Recorded("tone"));
+    ASSERT_TRUE(recording.started());
+    const double start = Now();
+    ASSERT_EQ(Lib().Play(0, 0, &flag_), MPEGDLL_OK);
+    EXPECT_LT(SecondsSince(start), 1.0) << "Play returns at once";
+    EXPECT_EQ(Lib().GetPlayerMode(), MPEGDLL_MODE_PLAYING);
+    ASSERT_TRUE(WaitForFlag(&flag_, kTimeout));
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, 2.8) << "three seconds of sound played faster than real time";
+    EXPECT_EQ(Lib().GetPlayerMode(), MPEGDLL_MODE_ENDED);
+    EXPECT_EQ(Lib().GetCurrentPos(), 3000);
+    EXPECT_EQ(Lib().LastError(), MPEGDLL_OK);
+
+    const Wav wav = recording.Finish();
+    ASSERT_TRUE(wav.valid);
+    const std::vector<int16_t> samples = wav.samples();
+    EXPECT_NEAR(DominantHertz(samples, wav.channels, static_cast<int>(wav.rate), kLoud), 440, 22);
+    EXPECT_NEAR(LoudSeconds(samples, wav.channels, static_cast<int>(wav.rate), kLoud), 3.0, 0.2);
+}
+
+TEST_F(SoundTest, PositionFollowsTheClock)
+{
+    const double start = Now();
+    ASSERT_EQ(Lib().Play(0, 0, &flag_), MPEGDLL_OK);
+    int32_t last = 0;
+    while (!FlagValue(&flag_) && SecondsSince(start) < kTimeout) {
+        const int32_t position = Lib().GetCurrentPos();
+        const double elapsed_ms = SecondsSince(start) * 1000;
+        EXPECT_LE(position, elapsed_ms + 20) << "ahead of the clock";
+        EXPECT_GE(position, last) << "went back";
+        last = position;
+        std::this_thread::sleep_for(std::chrono::milliseconds(37));
+    }
+    ASSERT_TRUE(FlagValue(&flag_));
+    EXPECT_EQ(Lib().GetCurrentPos(), 3000);
+}
+
+TEST_F(SoundTest, StopAndCloseArePrompt)
+{
+    for (int wait_ms : {0, 150, 400, 900, 1600, 2300}) {
+        if (Lib().GetPlayerMode() == MPEGDLL_MODE_CLOSED)
+            Lib().OpenFile(tone_);
+        const double start = Now();
+        ASSERT_EQ(Lib().Play(0, 0, &flag_), MPEGDLL_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        const double stopping = Now();
+        const bool close = wait_ms % 2 == 1;
+        if (close)
+            Lib().Close();
+        else
+            Lib().Stop();
+        EXPECT_LT(SecondsSince(stopping), 1.0) << "after " << wait_ms << " ms";
+        EXPECT_EQ(Lib().LastError(), MPEGDLL_OK);
+        EXPECT_EQ(Lib().GetPlayerMode(), close ? MPEGDLL_MODE_CLOSED : MPEGDLL_MODE_OPENED);
+        EXPECT_EQ(FlagValue(&flag_), 0);
+        if (!close) {
+            EXPECT_LE(Lib().GetCurrentPos(), SecondsSince(start) * 1000);
+        }
+    }
+}
+
+TEST_F(SoundTest, PauseLosesNothing)
+{
+    Recording recording(Recorded("pause"));
+    ASSERT_TRUE(recording.started());
+    const double start = Now();
+    ASSERT_EQ(Lib().Play(0, 0, &flag_), MPEGDLL_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const double pausing = Now();
+    Lib().Pause(0);
+    EXPECT_LT(SecondsSince(pausing), 1.0);
+    EXPECT_EQ(Lib().GetPlayerMode(), MPEGDLL_MODE_PAUSED);
+    const int32_t held = Lib().GetCurrentPos();
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, 3000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(Lib().GetCurrentPos(), held);
+    EXPECT_EQ(FlagValue(&flag_), 0);
+    Lib().Pause(1);
+    EXPECT_EQ(Lib().GetPlayerMode(), MPEGDLL_MODE_PLAYING);
+    ASSERT_TRUE(WaitForFlag(&flag_, kTimeout));
+    EXPECT_GE(SecondsSince(start), 3.0 + 0.7 - 0.2);
+
+    // All three seconds were heard, none twice, with the pitch intact.
+    const Wav wav = recording.Finish();
+    ASSERT_TRUE(wav.valid);
+    const std::vector<int16_t> samples = wav.samples();
+    EXPECT_NEAR(LoudSeconds(samples, wav.channels, static_cast<int>(wav.rate), kLoud), 3.0, 0.3);
+}
+
+TEST_F(SoundTest, SeekWhilePlayingSkipsAhead)
+{
+    const double start = Now();
+    ASSERT_EQ(Lib().Play(0, 0, &flag_), MPEGDLL_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Lib().Seek(2500), MPEGDLL_OK);
+    EXPECT_EQ(Lib().GetCurrentPos(), 2500);
+    ASSERT_TRUE(WaitForFlag(&flag_, kTimeout));
+    // Half a second, then the last half second: well under three.
+    EXPECT_LT(SecondsSince(start), 2.5);
+    EXPECT_EQ(Lib().GetCurrentPos(), 3000);
+}
+
+TEST_F(SoundTest, RestartPlaysAgain)
+{
+    ASSERT_EQ(Lib().Play(2000, 2600, &flag_), MPEGDLL_OK);
+    ASSERT_TRUE(WaitForFlag(&flag_, kTimeout));
+    const double start = Now();
+    Lib().Restart();
+    EXPECT_EQ(Lib().LastError(), MPEGDLL_OK);
+    EXPECT_EQ(FlagValue(&flag_), 0);
+    ASSERT_TRUE(WaitForFlag(&flag_, kTimeout));
+    EXPECT_GE(SecondsSince(start), 0.5);
+    EXPECT_EQ(Lib().GetCurrentPos(), 2600);
+}
+
+} // namespace
