@@ -99,17 +99,16 @@ QString HelperProcessPath()
     return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
 }
 
-// The engine's sandbox does not start for root; the engine then ends the
-// whole program. Only the environment or the command line can turn it off.
+// The engine's sandbox does not start for root, and the engine then ends
+// the whole program. Only the environment can turn the sandbox off (the
+// engine does not read the program's own command line for it).
 bool SandboxBlocksRoot()
 {
     if (geteuid() != 0)
         return false;
-    if (!qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty() && qgetenv("QTWEBENGINE_DISABLE_SANDBOX") != "0")
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         return false;
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
-        return false;
-    return !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"));
+    return !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
 }
 
 // Throws TEmbeddedWBError when the engine could not start here.
@@ -334,8 +333,15 @@ void TEmbeddedWB::CreatePage()
     connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
         const QUrl url = request.requestedUrl();
         bool cancel = false;
-        if (OnNewWindow2)
-            platform::RunGuarded("browser new window", [&] { OnNewWindow2(this, url.toString().toStdString(), cancel); });
+        if (OnNewWindow2) {
+            // A handler that fails has decided nothing: nothing opens.
+            platform::RunGuarded("browser new window", [&] {
+                cancel = true;
+                bool answer = false;
+                OnNewWindow2(this, url.toString().toStdString(), answer);
+                cancel = answer;
+            });
+        }
         // Not opened here either way; a window let through goes to the
         // desktop's browser, and only when it is a web address.
         if (!cancel && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))

@@ -3,6 +3,7 @@
 #include "QtTestSupport.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -169,6 +170,17 @@ void WindowWatch::Scan()
         else
             widget->close();
     }
+}
+
+UrlHandler::UrlHandler(const QString &scheme)
+    : m_scheme(scheme)
+{
+    QDesktopServices::setUrlHandler(scheme, this, "Open");
+}
+
+UrlHandler::~UrlHandler()
+{
+    QDesktopServices::unsetUrlHandler(m_scheme);
 }
 
 QByteArray Page(const std::string &title, const std::string &body)

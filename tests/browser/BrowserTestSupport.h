@@ -112,6 +112,20 @@ protected:
     static PageServer *server;
 };
 
+// Takes the addresses of one scheme that the program hands to the
+// desktop (QDesktopServices::openUrl) while it lives.
+class UrlHandler : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlHandler(const QString &scheme);
+    ~UrlHandler() override;
+    Q_INVOKABLE void Open(const QUrl &url) { urls.push_back(url.toString().toStdString()); }
+    std::vector<std::string> urls;
+
+private:
+    QString m_scheme;
+};
+
 // A page of the given body, with a title, as UTF-8 bytes.
 QByteArray Page(const std::string &title, const std::string &body);
 

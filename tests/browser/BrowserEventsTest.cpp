@@ -1,0 +1,175 @@
+// The browser's events: the title, the status text of a link under the
+// mouse, and document complete for every kind of load that ends, with its
+// address; a load that another navigation replaced reports nothing.
+#include "BrowserTestSupport.h"
+
+#include "QtTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace browsertest;
+using testsupport::Spin;
+using testsupport::WaitFor;
+
+namespace {
+
+TEST_F(BrowserTest, TitleChangesArriveAsUtf8AndEndWithThePagesTitle)
+{
+    server->WriteFile("titled.html", Page("Grüße, 世界", "<p>text</p>"));
+    Browser browser;
+    ASSERT_TRUE(browser.Load(server->Url("/titled.html")));
+    ASSERT_TRUE(browser.WaitForTitle("Grüße, 世界"));
+
+    // A script's later change comes through too.
+    server->WriteFile("retitled.html", Page("first", "<script>setTimeout(() => document.title = 'second', 100);</script>"));
+    ASSERT_TRUE(browser.Load(server->Url("/retitled.html")));
+    EXPECT_TRUE(browser.WaitForTitle("second"));
+}
+
+TEST_F(BrowserTest, StatusTextIsTheAddressOfTheLinkUnderTheMouse)
+{
+    const std::string tag = Tag();
+    server->WriteFile(tag + ".html",
+                      Page("links", "<a href='/target-" + tag + ".html' style='position:absolute;left:0;top:0;"
+                                    "width:300px;height:200px;display:block;background:#333'>link</a>"));
+    Browser browser;
+    ASSERT_TRUE(browser.Load(server->Url("/" + tag + ".html")));
+    const std::string link = server->Url("/target-" + tag + ".html");
+    // Moves back and forth over the link until the page has taken the
+    // mouse (input before its first frame is lost).
+    int step = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QTest::mouseMove(browser.Input(), QPoint(100 + step % 2 * 10, 100));
+            ++step;
+            Spin(100);
+            return !browser.statuses.empty() && browser.statuses.back() == link;
+        },
+        15000));
+    // Off the link, the status text is empty again.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QTest::mouseMove(browser.Input(), QPoint(500 + step % 2 * 10, 400));
+            ++step;
+            Spin(100);
+            return browser.statuses.back().empty();
+        },
+        15000));
+    EXPECT_FALSE(server->Requested("/target-" + tag));
+}
+
+// Every load that ends reports once, with the address it loaded.
+struct LoadCase {
+    const char *name;
+    std::string (*address)(PageServer &); // what is navigated to
+    std::string (*reported)(PageServer &); // the address reported
+};
+
+class DocumentComplete : public BrowserTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(DocumentComplete, ComesOnceForEveryEndedLoad)
+{
+    const LoadCase &test = GetParam();
+    Browser browser;
+    browser->SetDownloadOptions({TDownloadControlOption::DLCTL_SILENT});
+    const std::string address = test.address(*server);
+    browser->Navigate(address);
+    ASSERT_TRUE(browser.WaitForComplete(1));
+    Spin(500);
+    EXPECT_EQ(browser.completed, std::vector<std::string>{test.reported(*server)});
+    EXPECT_EQ(browser->NavigationCount(), 1);
+}
+
+std::string LocalPage(PageServer &server)
+{
+    return server.WriteFile("local page.html", Page("local", "<p>here</p>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DocumentComplete,
+    ::testing::Values(
+        LoadCase{"page", [](PageServer &s) { return s.Url("/page/fine"); },
+                 [](PageServer &s) { return s.Url("/page/fine"); }},
+        LoadCase{"not_found", [](PageServer &s) { return s.Url("/page/gone?status=404"); },
+                 [](PageServer &s) { return s.Url("/page/gone?status=404"); }},
+        LoadCase{"server_error", [](PageServer &s) { return s.Url("/page/broken?status=500"); },
+                 [](PageServer &s) { return s.Url("/page/broken?status=500"); }},
+        LoadCase{"local_path", LocalPage,
+                 [](PageServer &s) { return QUrl::fromLocalFile(QString::fromStdString(LocalPage(s))).toString().toStdString(); }},
+        LoadCase{"missing_local_path", [](PageServer &s) { return s.Folder().toStdString() + "/no such.html"; },
+                 [](PageServer &s) {
+                     return QUrl::fromLocalFile(s.Folder() + "/no such.html").toString().toStdString();
+                 }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BrowserTest, DocumentCompleteForARefusedConnectionNamesIt)
+{
+    Browser browser;
+    browser->SetDownloadOptions({TDownloadControlOption::DLCTL_SILENT});
+    const std::string refused = RefusedUrl();
+    ASSERT_TRUE(browser.Load(refused));
+    Spin(500);
+    EXPECT_EQ(browser.completed, std::vector<std::string>{refused});
+}
+
+TEST_F(BrowserTest, ARelativePathIsTakenFromTheWorkingFolder)
+{
+    const std::string path = LocalPage(*server);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(server->Folder());
+    Browser browser;
+    const bool loaded = browser.Load("local page.html");
+    QDir::setCurrent(before);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(browser.completed.back(), QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString());
+    EXPECT_TRUE(browser.WaitForTitle("local"));
+}
+
+TEST_F(BrowserTest, NavigateReturnsAtOnceAndALoadReplacedByTheNextReportsNothing)
+{
+    const std::string tag = Tag();
+    Browser browser;
+    QElapsedTimer clock;
+    clock.start();
+    browser->Navigate(server->Url("/page/held-" + tag + "?hold=1"));
+    EXPECT_LT(clock.elapsed(), 2000);
+    ASSERT_TRUE(server->WaitForRequest("/page/held-" + tag, 10000));
+    Spin(300);
+    EXPECT_TRUE(browser.completed.empty());
+
+    browser->Navigate(server->Url("/page/next-" + tag));
+    ASSERT_TRUE(browser.WaitForComplete(1));
+    Spin(500);
+    EXPECT_EQ(browser.completed, std::vector<std::string>{server->Url("/page/next-" + tag)});
+    EXPECT_EQ(browser->NavigationCount(), 2);
+}
+
+TEST_F(BrowserTest, AHandlerThatThrowsDoesNotStopTheBrowser)
+{
+    const std::string tag = Tag();
+    server->WriteFile(tag + ".html", Page("thrower", "<script>onload = () => window.open('/page/popup');</script>"));
+    UrlHandler http("http");
+    Browser browser;
+    int windows = 0;
+    browser->OnNewWindow2 = [&](TEmbeddedWB *, const std::string &, bool &) {
+        ++windows;
+        throw std::runtime_error("handler failed");
+    };
+    browser->OnTitleChange = [](TEmbeddedWB *, const std::string &) { throw std::runtime_error("title failed"); };
+    ASSERT_TRUE(browser.Load(server->Url("/" + tag + ".html")));
+    ASSERT_TRUE(WaitFor([&] { return windows == 1; }, 10000));
+    ASSERT_TRUE(browser.Load(server->Url("/page/after-" + tag)));
+    EXPECT_EQ(browser.completed.back(), server->Url("/page/after-" + tag));
+    // A failed decision opens nothing.
+    EXPECT_TRUE(http.urls.empty());
+}
+
+} // namespace

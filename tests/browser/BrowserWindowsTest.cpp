@@ -1,0 +1,112 @@
+// New windows a page asks for: the host is asked through OnNewWindow2 with
+// the address; a window left to open goes to the desktop's browser, only
+// for web addresses; none ever opens inside the saver.
+#include "BrowserTestSupport.h"
+
+#include "QtTestSupport.h"
+
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+using namespace browsertest;
+using testsupport::Spin;
+using testsupport::WaitFor;
+
+namespace {
+
+struct WindowCase {
+    const char *name;
+    const char *how;    // "open": window.open; "link": a link with target=_blank
+    const char *target; // the address asked for
+    bool cancel;        // what the host answers
+    const char *handedTo; // the scheme whose desktop handler gets it, or ""
+    bool localOpener = false; // the opening page is a local file (web pages may not open files)
+};
+
+class NewWindow : public BrowserTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(NewWindow, IsDecidedByTheHostAndNeverOpensInside)
+{
+    const WindowCase &test = GetParam();
+    const std::string tag = Tag();
+    const std::string target = std::string(test.target) + "?" + tag;
+    const std::string opener = std::string(test.how) == "open"
+                                   ? "<script>onload = () => window.open('" + target + "');</script>"
+                                   : "<a id=link target=_blank href='" + target + "'>away</a>"
+                                     "<script>onload = () => link.click();</script>";
+    const std::string local = server->WriteFile(tag + ".html", Page("opener", opener));
+
+    UrlHandler http("http"), https("https"), file("file");
+    Browser browser;
+    std::vector<std::string> asked;
+    browser->OnNewWindow2 = [&](TEmbeddedWB *sender, const std::string &url, bool &cancel) {
+        EXPECT_EQ(sender, browser.get());
+        EXPECT_FALSE(cancel);
+        asked.push_back(url);
+        cancel = test.cancel;
+    };
+    WindowWatch watch(browser.get());
+    const std::string page = test.localOpener ? QUrl::fromLocalFile(QString::fromStdString(local)).toString().toStdString()
+                                              : server->Url("/" + tag + ".html");
+    ASSERT_TRUE(browser.Load(test.localOpener ? local : page));
+    ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }, 10000));
+    Spin(500);
+
+    EXPECT_EQ(asked, std::vector<std::string>{target});
+    const std::string handedTo = test.handedTo;
+    EXPECT_EQ(http.urls, handedTo == "http" ? std::vector<std::string>{target} : std::vector<std::string>{});
+    EXPECT_EQ(https.urls, handedTo == "https" ? std::vector<std::string>{target} : std::vector<std::string>{});
+    EXPECT_TRUE(file.urls.empty());
+    EXPECT_TRUE(watch.Seen().empty()) << watch.Seen().front();
+    // The page itself stays, and nothing was fetched for the new window.
+    EXPECT_EQ(browser->View()->page()->url().toString().toStdString(), page);
+    EXPECT_FALSE(server->Requested(tag + "-target"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewWindow,
+    ::testing::Values(
+        WindowCase{"script_http_cancelled", "open", "http://127.0.0.1:9/w-target", true, ""},
+        WindowCase{"script_http_let_through", "open", "http://127.0.0.1:9/w-target", false, "http"},
+        WindowCase{"link_http_cancelled", "link", "http://127.0.0.1:9/w-target", true, ""},
+        WindowCase{"link_https_let_through", "link", "https://127.0.0.1:9/w-target", false, "https"},
+        WindowCase{"local_page_http_let_through", "open", "http://127.0.0.1:9/w-target", false, "http", true},
+        WindowCase{"local_page_file_let_through", "open", "file:///etc/hostname", false, "", true},
+        WindowCase{"local_page_file_link_let_through", "link", "file:///etc/hostname", false, "", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BrowserTest, AWindowOfTheSameServerIsNotFetchedEither)
+{
+    const std::string tag = Tag();
+    server->WriteFile(tag + ".html",
+                      Page("opener", "<script>onload = () => window.open('/page/" + tag + "-popup');</script>"));
+    UrlHandler http("http");
+    Browser browser;
+    int asked = 0;
+    browser->OnNewWindow2 = [&](TEmbeddedWB *, const std::string &, bool &cancel) {
+        ++asked;
+        cancel = true;
+    };
+    ASSERT_TRUE(browser.Load(server->Url("/" + tag + ".html")));
+    ASSERT_TRUE(WaitFor([&] { return asked == 1; }, 10000));
+    Spin(500);
+    EXPECT_FALSE(server->Requested(tag + "-popup"));
+    EXPECT_TRUE(http.urls.empty());
+}
+
+TEST_F(BrowserTest, AWindowWithoutAHandlerGoesToTheDesktopBrowser)
+{
+    const std::string tag = Tag();
+    server->WriteFile(tag + ".html",
+                      Page("opener", "<script>onload = () => window.open('http://127.0.0.1:9/" + tag + "');</script>"));
+    UrlHandler http("http");
+    Browser browser;
+    ASSERT_TRUE(browser.Load(server->Url("/" + tag + ".html")));
+    ASSERT_TRUE(WaitFor([&] { return !http.urls.empty(); }, 10000));
+    EXPECT_EQ(http.urls, std::vector<std::string>{"http://127.0.0.1:9/" + tag});
+}
+
+} // namespace
