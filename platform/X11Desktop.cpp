@@ -1,5 +1,7 @@
 #include "X11Desktop.h"
 
+#include <QGuiApplication>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -25,7 +27,33 @@ private:
     Display *m_display;
 };
 
+// The application's own connection: a grab lasts as long as it does.
+Display *ApplicationDisplay()
+{
+    auto *application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return application ? application->display() : nullptr;
+}
+
 } // namespace
+
+bool TakeKeyboard(uint32_t window)
+{
+    Display *display = ApplicationDisplay();
+    if (!display || window == 0)
+        return false;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    const int result = XGrabKeyboard(display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XFlush(display);
+    return result == GrabSuccess;
+}
+
+void ReleaseKeyboard()
+{
+    if (Display *display = ApplicationDisplay()) {
+        XUngrabKeyboard(display, CurrentTime);
+        XFlush(display);
+    }
+}
 
 uint32_t ActiveWindow()
 {

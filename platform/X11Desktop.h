@@ -13,4 +13,12 @@ uint32_t ActiveWindow();
 // or without a window manager.
 void ActivateWindow(uint32_t window);
 
+// Gives window, one of this application's, the keyboard focus and grabs the
+// keyboard for it, as screen savers do: keys reach it whatever window the
+// window manager thinks is active. False when the grab failed (the window
+// is not viewable yet, or another program holds a grab).
+bool TakeKeyboard(uint32_t window);
+// Lets the keyboard go again.
+void ReleaseKeyboard();
+
 } // namespace platform

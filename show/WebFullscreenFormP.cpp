@@ -6,6 +6,7 @@
 #include "platform/EmbeddedWB.h"
 #include "platform/ErrorReport.h"
 #include "platform/LinuxSaverSystem.h"
+#include "platform/X11Desktop.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -172,10 +173,19 @@ void TWebFullscreenForm::GrabInput()
     if (!window || m_closed)
         return;
     activateWindow();
-    const bool keyboard = window->setKeyboardGrabEnabled(true);
+    const bool keyboard = platform::TakeKeyboard(static_cast<uint32_t>(winId()));
     const bool mouse = window->setMouseGrabEnabled(true);
-    if (!keyboard || !mouse) // not viewable yet: try again
+    if (!keyboard || !mouse) // not viewable yet, or another program holds a grab: try again
         QTimer::singleShot(200, this, &TWebFullscreenForm::GrabInput);
+}
+
+bool TWebFullscreenForm::event(QEvent *event)
+{
+    // The browser makes the window recreate its native window: the grab
+    // goes with the old one, so it is taken again on the new one.
+    if (event->type() == QEvent::WinIdChange && m_shown && !m_closed)
+        QTimer::singleShot(0, this, &TWebFullscreenForm::GrabInput);
+    return QWidget::event(event);
 }
 
 void TWebFullscreenForm::showEvent(QShowEvent *event)
@@ -225,10 +235,9 @@ void TWebFullscreenForm::FormClose()
         delete IE1;
         IE1 = nullptr;
     }
-    if (QWindow *window = windowHandle()) {
-        window->setKeyboardGrabEnabled(false);
+    platform::ReleaseKeyboard();
+    if (QWindow *window = windowHandle())
         window->setMouseGrabEnabled(false);
-    }
     for (const auto &blackout : m_blackouts)
         blackout->hide();
     hide();

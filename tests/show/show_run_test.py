@@ -150,7 +150,48 @@ def covers_the_screen():
         check(saver.errors() == [], "errors: %s" % saver.errors())
 
 
+def active_window_comes_back():
+    # With a window manager: the window that was active before the show is
+    # active again after it.
+    with Saver(PROGRAM, QUIET) as saver:
+        saver.write_settings(QUIET, web=[saver.server.url("/page/one")])
+        env = saver.environment()
+        manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        other = subprocess.Popen(["xmessage", "-name", "before", "-title", "before", "the window before"],
+                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 20
+            before = ""
+            while time.monotonic() < deadline and not before:
+                before = saver.x("xdotool", "search", "--name", "^before$",
+                                 check_result=False).split()
+                time.sleep(0.2)
+            check(before, "the other window never showed")
+            saver.x("xdotool", "windowactivate", "--sync", before[0])
+            active = saver.x("xdotool", "getactivewindow").strip()
+            check(active == before[0], "the other window is not active: %s" % active)
+
+            saver.start("/s")
+            saver.wait_for_window()
+            check(saver.wait_for_requests("/page/", 1, 30), "no page")
+            saver.x("xdotool", "key", "Escape")
+            check(saver.ended_within(8), "Escape did not end the show")
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                active = saver.x("xdotool", "getactivewindow", check_result=False).strip()
+                if active == before[0]:
+                    break
+                time.sleep(0.2)
+            check(active == before[0], "the active window after the show is %s, not %s" % (active, before[0]))
+        finally:
+            other.kill()
+            manager.kill()
+            other.wait()
+            manager.wait()
+
+
 SCENARIOS = {
+    "active_window_comes_back": active_window_comes_back,
     "second_copy_ends_at_once": second_copy_ends_at_once,
     "music_with_the_show": music_with_the_show,
     "options_reach_the_engine": options_reach_the_engine,
