@@ -190,7 +190,33 @@ def active_window_comes_back():
             manager.wait()
 
 
+def browser_cannot_start():
+    # The engine's helper program is missing: the user is told, the window
+    # stays black and the exit conditions still end it.
+    with Saver(PROGRAM, QUIET) as saver:
+        saver.write_settings(QUIET, web=[saver.server.url("/page/one")])
+        os.environ["QTWEBENGINEPROCESS_PATH"] = os.path.join(saver.work, "no-such-helper")
+        try:
+            saver.start("/s")
+        finally:
+            del os.environ["QTWEBENGINEPROCESS_PATH"]
+        box = saver.wait_for_window("Error")
+        saver.x("xdotool", "windowfocus", "--sync", str(box))
+        saver.x("xdotool", "key", "Return")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and saver.x("xdotool", "search", "--onlyvisible", "--name", "^Error$",
+                                                      check_result=False).strip():
+            time.sleep(0.2)
+        saver.wait_for_window()
+        time.sleep(1.5)
+        check(saver.process.poll() is None, "the show ended with the message")
+        check(saver.server.requests() == [], "a page was asked for: %s" % saver.server.requests())
+        saver.x("xdotool", "key", "Escape")
+        check(saver.ended_within(8), "Escape did not end the show after the message")
+
+
 SCENARIOS = {
+    "browser_cannot_start": browser_cannot_start,
     "active_window_comes_back": active_window_comes_back,
     "second_copy_ends_at_once": second_copy_ends_at_once,
     "music_with_the_show": music_with_the_show,
