@@ -1,0 +1,100 @@
+// Creating the browser host raises TEmbeddedWBError when the engine cannot
+// start, instead of the engine ending the program. The engine starts once
+// a process, so each case runs in a program of its own, the probe.
+#include "BrowserTestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;
+};
+
+Outcome RunProbe(const QProcessEnvironment &environment, const QStringList &arguments = {})
+{
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::SeparateChannels);
+    probe.start(BROWSER_PROBE, arguments);
+    Outcome outcome;
+    if (!probe.waitForFinished(60000)) {
+        probe.kill();
+        probe.waitForFinished(5000);
+        return outcome;
+    }
+    outcome.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+    outcome.output = probe.readAllStandardOutput().toStdString();
+    return outcome;
+}
+
+TEST(BrowserCreation, StartsAndLoadsAPageWhereTheEngineCanRun)
+{
+    QTemporaryDir folder;
+    const QString page = folder.filePath("page.html");
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(browsertest::Page("probe", "<p>probe</p>"));
+    file.close();
+
+    const Outcome outcome = RunProbe(QProcessEnvironment::systemEnvironment(), {page});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_EQ(outcome.output, "created\ncomplete " + QUrl::fromLocalFile(page).toString().toStdString() + "\n");
+}
+
+struct BrokenCase {
+    const char *name;
+    void (*breakIt)(QProcessEnvironment &, const QString &folder);
+    const char *why;
+};
+
+class BrowserCannotStart : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrowserCannotStart, RaisesTEmbeddedWBError)
+{
+    const BrokenCase &test = GetParam();
+    if (std::string(test.name) == "sandbox_as_root" && geteuid() != 0)
+        GTEST_SKIP() << "only root meets the sandbox's refusal";
+    QTemporaryDir folder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    test.breakIt(environment, folder.path());
+    const Outcome outcome = RunProbe(environment, {"/nonexistent.html"});
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.output;
+    EXPECT_NE(outcome.output.find(std::string("error: ") + test.why), std::string::npos) << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrowserCannotStart,
+    ::testing::Values(
+        BrokenCase{"helper_missing",
+                   [](QProcessEnvironment &environment, const QString &folder) {
+                       environment.insert("QTWEBENGINEPROCESS_PATH", folder + "/QtWebEngineProcess");
+                   },
+                   "the web engine's helper program is missing"},
+        BrokenCase{"helper_not_a_program",
+                   [](QProcessEnvironment &environment, const QString &folder) {
+                       QFile helper(folder + "/QtWebEngineProcess");
+                       helper.open(QIODevice::WriteOnly);
+                       helper.write("not a program");
+                       helper.close();
+                       environment.insert("QTWEBENGINEPROCESS_PATH", helper.fileName());
+                   },
+                   "the web engine's helper program cannot run"},
+        BrokenCase{"sandbox_as_root",
+                   [](QProcessEnvironment &environment, const QString &) {
+                       environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
+                       environment.remove("QTWEBENGINE_CHROMIUM_FLAGS");
+                   },
+                   "the web engine does not run as root with its sandbox on"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,36 @@
+// A program that starts the browser host once, as the show does, and says
+// what came of it: "created" and "complete <address>" for a page it is given,
+// or "error: <why>" when the engine cannot start. Exit codes: 0 loaded (or
+// created, without an address), 3 the host could not be created, 4 no page
+// completed within 30 seconds.
+#include "platform/EmbeddedWB.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    try {
+        TEmbeddedWB browser;
+        std::printf("created\n");
+        std::fflush(stdout);
+        if (argc < 2)
+            return 0;
+        browser.OnDocumentComplete = [](TEmbeddedWB *, const std::string &url) {
+            std::printf("complete %s\n", url.c_str());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        };
+        browser.resize(320, 240);
+        browser.show();
+        browser.Navigate(argv[1]);
+        QTimer::singleShot(30000, [] { QCoreApplication::exit(4); });
+        return application.exec();
+    } catch (const TEmbeddedWBError &error) {
+        std::printf("error: %s\n", error.what());
+        return 3;
+    }
+}
