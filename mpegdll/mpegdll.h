@@ -91,7 +91,8 @@ enum {
 
 /* Stream mode: the library reads through these, passing the user data given
  * to Open first and then the context the open callback gave. They may be
- * called from the playing thread, never from two threads at once.
+ * called from the playing thread, never from two threads at once, and must
+ * not call the library's entries.
  * open: called once by Open; sets *nonseekable to 1 for a stream that cannot
  *   seek (it is then never asked to) and *context to anything it likes.
  * close: called once when the stream is closed (Close, the next Open, deinit,
