@@ -249,26 +249,27 @@ bool WaitForMode(int32_t mode, double seconds)
 
 double DominantHertz(const std::vector<int16_t> &interleaved, int channels, int rate, int threshold)
 {
-    // The loud stretch: from the first to the last sample above threshold.
-    size_t first = SIZE_MAX;
-    size_t last = 0;
-    const size_t frames = interleaved.size() / static_cast<size_t>(channels);
-    for (size_t i = 0; i < frames; ++i) {
-        if (std::abs(interleaved[i * static_cast<size_t>(channels)]) > threshold) {
-            first = std::min(first, i);
-            last = i;
+    // Zero crossings within the loud 10 ms blocks only, so that gaps (a
+    // sink waking up, an underrun) do not count as time without crossings.
+    const size_t step = static_cast<size_t>(channels);
+    const size_t block = static_cast<size_t>(rate) / 100;
+    const size_t frames = interleaved.size() / step;
+    size_t crossings = 0;
+    size_t loud = 0;
+    for (size_t start = 0; start + block <= frames; start += block) {
+        int peak = 0;
+        size_t here = 0;
+        for (size_t i = start; i < start + block; ++i) {
+            peak = std::max(peak, std::abs(static_cast<int>(interleaved[i * step])));
+            if (i > start && (interleaved[(i - 1) * step] < 0) != (interleaved[i * step] < 0))
+                ++here;
+        }
+        if (peak > threshold) {
+            crossings += here;
+            loud += block - 1; // the sample steps looked at
         }
     }
-    if (first == SIZE_MAX || last <= first)
-        return 0;
-    size_t crossings = 0;
-    for (size_t i = first + 1; i <= last; ++i) {
-        const int16_t a = interleaved[(i - 1) * static_cast<size_t>(channels)];
-        const int16_t b = interleaved[i * static_cast<size_t>(channels)];
-        if ((a < 0) != (b < 0))
-            ++crossings;
-    }
-    return crossings / 2.0 / (static_cast<double>(last - first) / rate);
+    return loud ? crossings / 2.0 / (static_cast<double>(loud) / rate) : 0;
 }
 
 double LoudSeconds(const std::vector<int16_t> &interleaved, int channels, int rate, int threshold)

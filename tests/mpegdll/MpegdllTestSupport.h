@@ -108,8 +108,8 @@ bool WaitForMode(int32_t mode, double seconds);
 double SecondsSince(double start);
 double Now();
 
-// The pitch of the sound in the samples of one channel: zero crossings of
-// the stretch louder than `threshold`, per second.
+// The pitch of the sound in the first channel: zero crossings per second in
+// the stretches louder than `threshold`.
 double DominantHertz(const std::vector<int16_t> &interleaved, int channels, int rate, int threshold);
 // Seconds of the first channel louder than `threshold`, in 10 ms blocks.
 double LoudSeconds(const std::vector<int16_t> &interleaved, int channels, int rate, int threshold);
