@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs a program built under ThreadSanitizer. A kernel that randomizes
+# addresses with more bits than this TSan runtime expects makes it stop at
+# once ("unexpected memory mapping"); there the program runs without address
+# randomization.
+bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)
+if [ "$bits" -gt 28 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  exec setarch "$(uname -m)" -R "$@"
+fi
+exec "$@"
