@@ -166,11 +166,10 @@ TEST_F(MPEGPlayTest, NamesAreRefusedNotCut)
     ExpectMpegError([&] { player->Open(); }, "Can't play non-specified stream", 254);
 
     // A name of 511 bytes fits the library's buffer; 512 do not.
-    std::string folder = Folder("");
-    folder.pop_back();
-    while (folder.size() < 511 - 10 - 200)
+    std::string folder = Folder("long");
+    while (folder.size() + 1 + 200 + 11 < 511)
         folder += "/" + std::string(200, 'd');
-    folder += "/" + std::string(511 - 10 - folder.size() - 1, 'e');
+    folder += "/" + std::string(511 - 11 - folder.size() - 1, 'e');
     std::filesystem::create_directories(folder);
     const std::string longName = folder + "/tone01.mp3";
     ASSERT_EQ(longName.size(), 511u);
@@ -344,7 +343,12 @@ TEST_F(MPEGPlayTest, StopAndCloseInEachState)
                     ExpectMpegError([&] { player->Stop(); }, "Incorrect mode", 2);
                 }
             }
-            player->Close();
+            if (c.state == Loaded) {
+                // The library has nothing to close.
+                ExpectMpegError([&] { player->Close(); }, "Incorrect mode", 2);
+            } else {
+                player->Close();
+            }
             EXPECT_FALSE(player->Opened());
             EXPECT_FALSE(player->Playing());
             EXPECT_EQ(player->GetPlayerMode(), 0);
@@ -371,8 +375,8 @@ TEST_F(MPEGPlayTest, PauseHoldsThePositionAndContinues)
     player->Play(); // continues
     EXPECT_FALSE(player->Paused());
     EXPECT_EQ(player->GetPlayerMode(), 3);
-    Spin(600);
-    EXPECT_GT(player->GetCurrentPos(), held + 200);
+    // The sound server takes a moment to start the stream again.
+    EXPECT_TRUE(WaitFor([&] { return player->GetCurrentPos() > held + 200; }, 3000));
     player->Stop();
 }
 

@@ -44,9 +44,11 @@ protected:
     {
         s_folder = new testsupport::TempFolder();
         ASSERT_FALSE(testaudio::MakeTone(Folder("880.mp3"), 880, 0.8).empty());
-        ASSERT_FALSE(testaudio::MakeTone(Folder("440.wav"), 440, 0.8).empty());
+        // The media player's first sound may come a little late: its tones
+        // are long enough to be heard all the same.
+        ASSERT_FALSE(testaudio::MakeTone(Folder("440.wav"), 440, 1.5).empty());
         ASSERT_FALSE(testaudio::MakeTone(Folder("660.mp3"), 660, 0.8).empty());
-        ASSERT_FALSE(testaudio::MakeTone(Folder("660.wav"), 660, 0.8).empty());
+        ASSERT_FALSE(testaudio::MakeTone(Folder("660.wav"), 660, 1.5).empty());
         ASSERT_FALSE(testaudio::MakeTone(Folder("long.wav"), 440, 4.0).empty());
     }
     static void TearDownTestSuite()
