@@ -392,7 +392,12 @@ void TEmbeddedWB::ApplySettings()
     // A page never starts another program through an address of an
     // unknown scheme.
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-    m_page->setAudioMuted(!Has(download, TDownloadControlOption::DLCTL_BGSOUNDS));
+    // Sounds and films start by themselves, as a show's pages expect (the
+    // engine waits for a click by default); with neither allowed, nothing
+    // starts without one.
+    const bool sounds = Has(download, TDownloadControlOption::DLCTL_BGSOUNDS);
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !sounds && !videos);
+    m_page->setAudioMuted(!sounds);
     m_view->setContextMenuPolicy(silent ? Qt::NoContextMenu : Qt::DefaultContextMenu);
 }
 
