@@ -11,6 +11,10 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // The build lists the tests before any display runs: listing needs no
+    // application object.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
 #ifdef WEBSAVER_TEST_WIDGETS
     QApplication application(argc, argv);
 #else
