@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,12 @@ struct BrokenCase {
     void (*breakIt)(QProcessEnvironment &, const QString &folder);
     const char *why;
 };
+
+// Tests are named by their case.
+void PrintTo(const BrokenCase &test, std::ostream *out)
+{
+    *out << test.name;
+}
 
 class BrowserCannotStart : public ::testing::TestWithParam<BrokenCase> {};
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 
 using namespace browsertest;
@@ -21,7 +23,9 @@ using testsupport::WaitFor;
 
 namespace {
 
-TEST_F(BrowserTest, TitleChangesArriveAsUtf8AndEndWithThePagesTitle)
+class BrowserEvents : public BrowserTest {};
+
+TEST_F(BrowserEvents, TitleChangesArriveAsUtf8AndEndWithThePagesTitle)
 {
     server->WriteFile("titled.html", Page("Grüße, 世界", "<p>text</p>"));
     Browser browser;
@@ -34,7 +38,7 @@ TEST_F(BrowserTest, TitleChangesArriveAsUtf8AndEndWithThePagesTitle)
     EXPECT_TRUE(browser.WaitForTitle("second"));
 }
 
-TEST_F(BrowserTest, StatusTextIsTheAddressOfTheLinkUnderTheMouse)
+TEST_F(BrowserEvents, StatusTextIsTheAddressOfTheLinkUnderTheMouse)
 {
     const std::string tag = Tag();
     server->WriteFile(tag + ".html",
@@ -73,6 +77,12 @@ struct LoadCase {
     std::string (*reported)(PageServer &); // the address reported
 };
 
+// Tests are named by their case.
+void PrintTo(const LoadCase &test, std::ostream *out)
+{
+    *out << test.name;
+}
+
 class DocumentComplete : public BrowserTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(DocumentComplete, ComesOnceForEveryEndedLoad)
@@ -110,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(BrowserTest, DocumentCompleteForARefusedConnectionNamesIt)
+TEST_F(BrowserEvents, DocumentCompleteForARefusedConnectionNamesIt)
 {
     Browser browser;
     browser->SetDownloadOptions({TDownloadControlOption::DLCTL_SILENT});
@@ -120,7 +130,7 @@ TEST_F(BrowserTest, DocumentCompleteForARefusedConnectionNamesIt)
     EXPECT_EQ(browser.completed, std::vector<std::string>{refused});
 }
 
-TEST_F(BrowserTest, ARelativePathIsTakenFromTheWorkingFolder)
+TEST_F(BrowserEvents, ARelativePathIsTakenFromTheWorkingFolder)
 {
     const std::string path = LocalPage(*server);
     const QString before = QDir::currentPath();
@@ -133,7 +143,7 @@ TEST_F(BrowserTest, ARelativePathIsTakenFromTheWorkingFolder)
     EXPECT_TRUE(browser.WaitForTitle("local"));
 }
 
-TEST_F(BrowserTest, NavigateReturnsAtOnceAndALoadReplacedByTheNextReportsNothing)
+TEST_F(BrowserEvents, NavigateReturnsAtOnceAndALoadReplacedByTheNextReportsNothing)
 {
     const std::string tag = Tag();
     Browser browser;
@@ -152,7 +162,7 @@ TEST_F(BrowserTest, NavigateReturnsAtOnceAndALoadReplacedByTheNextReportsNothing
     EXPECT_EQ(browser->NavigationCount(), 2);
 }
 
-TEST_F(BrowserTest, AHandlerThatThrowsDoesNotStopTheBrowser)
+TEST_F(BrowserEvents, AHandlerThatThrowsDoesNotStopTheBrowser)
 {
     const std::string tag = Tag();
     server->WriteFile(tag + ".html", Page("thrower", "<script>onload = () => window.open('/page/popup');</script>"));

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace browsertest;
 using Flag = TDownloadControlOption;
 using testsupport::Spin;
@@ -40,6 +42,12 @@ TDownloadControlOptions Defaults(std::initializer_list<Flag> add = {}, std::init
     for (Flag flag : remove)
         options.erase(flag);
     return options;
+}
+
+// Names the two cases of a test over a flag.
+auto Named(const char *whenTrue, const char *whenFalse)
+{
+    return [=](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? whenTrue : whenFalse); };
 }
 
 class BrowserOptions : public BrowserTest {
@@ -84,7 +92,7 @@ TEST_P(ImagesFlag, DecidesWhetherImagesAreFetched)
     EXPECT_EQ(browser.Js("document.images[0].complete && document.images[0].naturalWidth").toInt(), images ? 32 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAndOff, ImagesFlag, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OnAndOff, ImagesFlag, ::testing::Bool(), Named("images", "no_images"));
 
 class ScriptsFlag : public BrowserOptions, public ::testing::WithParamInterface<bool> {};
 
@@ -101,7 +109,7 @@ TEST_P(ScriptsFlag, DecidesWhetherScriptsRun)
     EXPECT_EQ(server->Requested("/script.js?" + tag), !noScripts);
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAndOff, ScriptsFlag, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OnAndOff, ScriptsFlag, ::testing::Bool(), Named("no_scripts", "scripts"));
 
 class VideosFlag : public BrowserOptions, public ::testing::WithParamInterface<bool> {};
 
@@ -123,7 +131,7 @@ TEST_P(VideosFlag, DecidesWhetherVideosAreFetchedWhileSoundsStillAre)
     EXPECT_TRUE(server->WaitForRequest("/tone.wav?" + tag, 15000));
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAndOff, VideosFlag, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OnAndOff, VideosFlag, ::testing::Bool(), Named("videos", "no_videos"));
 
 class SoundsFlag : public BrowserOptions, public ::testing::WithParamInterface<bool> {};
 
@@ -138,7 +146,7 @@ TEST_P(SoundsFlag, MutesThePageWhenOffAndKeepsItMutedOnLaterPages)
     EXPECT_EQ(browser->View()->page()->isAudioMuted(), !sounds);
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAndOff, SoundsFlag, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OnAndOff, SoundsFlag, ::testing::Bool(), Named("sounds", "no_sounds"));
 
 class ScrollBarsFlag : public BrowserOptions, public ::testing::WithParamInterface<bool> {};
 
@@ -159,7 +167,7 @@ TEST_P(ScrollBarsFlag, DecidesWhetherATallPageHasAScrollBar)
         EXPECT_GT(scrollBarWidth, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAndOff, ScrollBarsFlag, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OnAndOff, ScrollBarsFlag, ::testing::Bool(), Named("scroll_no", "scroll_bars"));
 
 TEST_F(BrowserOptions, PlugInsRunOnlyWithoutNoRunActiveXControls)
 {
@@ -183,6 +191,12 @@ struct ObjectCase {
     bool javaFetched;
     bool documentFetched;
 };
+
+// Tests are named by their case.
+void PrintTo(const ObjectCase &test, std::ostream *out)
+{
+    *out << test.name;
+}
 
 class ObjectFlags : public BrowserOptions, public ::testing::WithParamInterface<ObjectCase> {};
 
@@ -218,6 +232,12 @@ struct OfflineCase {
     TDownloadControlOptions options;
     bool offline;
 };
+
+// Tests are named by their case.
+void PrintTo(const OfflineCase &test, std::ostream *out)
+{
+    *out << test.name;
+}
 
 class Offline : public BrowserOptions, public ::testing::WithParamInterface<OfflineCase> {};
 
@@ -310,6 +330,6 @@ TEST_P(Border, IsASunkenEdgeUnlessNo3DBorder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAndOff, Border, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OnAndOff, Border, ::testing::Bool(), Named("no_3d_border", "3d_border"));
 
 } // namespace

@@ -22,6 +22,8 @@ using testsupport::WaitFor;
 
 namespace {
 
+class BrowserRecovery : public BrowserTest {};
+
 // A page that paints itself white, so that a frame of it left on screen
 // would show.
 QByteArray WhitePage(const std::string &title)
@@ -30,7 +32,7 @@ QByteArray WhitePage(const std::string &title)
                                      + "</title></head><body></body></html>");
 }
 
-TEST_F(BrowserTest, AKilledRendererIsReplacedAndTheNextPageLoads)
+TEST_F(BrowserRecovery, AKilledRendererIsReplacedAndTheNextPageLoads)
 {
     server->WriteFile("white.html", WhitePage("white"));
     Browser browser;
@@ -56,7 +58,7 @@ TEST_F(BrowserTest, AKilledRendererIsReplacedAndTheNextPageLoads)
     EXPECT_EQ(browser->View()->page()->title().toStdString(), "after");
 }
 
-TEST_F(BrowserTest, ARendererKilledWhileLoadingDoesNotKeepTheNextPageAway)
+TEST_F(BrowserRecovery, ARendererKilledWhileLoadingDoesNotKeepTheNextPageAway)
 {
     const std::string tag = Tag();
     Browser browser;
@@ -72,7 +74,7 @@ TEST_F(BrowserTest, ARendererKilledWhileLoadingDoesNotKeepTheNextPageAway)
     EXPECT_EQ(browser.completed.back(), server->Url("/page/next-" + tag));
 }
 
-TEST_F(BrowserTest, EverySoManyNavigationsAFreshPageTakesOverWithTheSameOptions)
+TEST_F(BrowserRecovery, EverySoManyNavigationsAFreshPageTakesOverWithTheSameOptions)
 {
     // Local pages load quickly; the last one would run a script if it could.
     const std::string plain = server->WriteFile("plain.html", Page("plain", ""));
@@ -100,7 +102,7 @@ TEST_F(BrowserTest, EverySoManyNavigationsAFreshPageTakesOverWithTheSameOptions)
     EXPECT_TRUE(WaitFor([&] { return ::kill(static_cast<pid_t>(renderer), 0) != 0; }, 10000));
 }
 
-TEST_F(BrowserTest, TheHostIsBlackBeforeAndBetweenPages)
+TEST_F(BrowserRecovery, TheHostIsBlackBeforeAndBetweenPages)
 {
     const std::string tag = Tag();
     server->WriteFile("white.html", WhitePage("white"));

@@ -17,6 +17,8 @@ using testsupport::WaitFor;
 
 namespace {
 
+class BrowserSilent : public BrowserTest {};
+
 TDownloadControlOptions Options(bool silent)
 {
     TDownloadControlOptions options = {Flag::DLCTL_DLIMAGES, Flag::DLCTL_VIDEOS, Flag::DLCTL_BGSOUNDS};
@@ -159,7 +161,7 @@ TEST_P(Silent, APageThatGuardsItsLeavingDoesNotStopTheShow)
 
 INSTANTIATE_TEST_SUITE_P(OnAndOff, Silent, ::testing::Bool(), Mode);
 
-TEST_F(BrowserTest, SilentPermissionRequestsAreDeniedAtOnce)
+TEST_F(BrowserSilent, SilentPermissionRequestsAreDeniedAtOnce)
 {
     Browser browser;
     browser->SetDownloadOptions(Options(true));

@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace browsertest;
 using testsupport::Spin;
 using testsupport::WaitFor;
 
 namespace {
+
+class BrowserWindows : public BrowserTest {};
 
 struct WindowCase {
     const char *name;
@@ -25,6 +29,12 @@ struct WindowCase {
     const char *handedTo; // the scheme whose desktop handler gets it, or ""
     bool localOpener = false; // the opening page is a local file (web pages may not open files)
 };
+
+// Tests are named by their case.
+void PrintTo(const WindowCase &test, std::ostream *out)
+{
+    *out << test.name;
+}
 
 class NewWindow : public BrowserTest, public ::testing::WithParamInterface<WindowCase> {};
 
@@ -78,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"local_page_file_link_let_through", "link", "file:///etc/hostname", false, "", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(BrowserTest, AWindowOfTheSameServerIsNotFetchedEither)
+TEST_F(BrowserWindows, AWindowOfTheSameServerIsNotFetchedEither)
 {
     const std::string tag = Tag();
     server->WriteFile(tag + ".html",
@@ -97,7 +107,7 @@ TEST_F(BrowserTest, AWindowOfTheSameServerIsNotFetchedEither)
     EXPECT_TRUE(http.urls.empty());
 }
 
-TEST_F(BrowserTest, AWindowWithoutAHandlerGoesToTheDesktopBrowser)
+TEST_F(BrowserWindows, AWindowWithoutAHandlerGoesToTheDesktopBrowser)
 {
     const std::string tag = Tag();
     server->WriteFile(tag + ".html",
