@@ -19,7 +19,9 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 start_display() { # width height
-  Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  # -noreset: a server that resets when its last client leaves refuses the
+  # next one for a moment, and xdotool and xwininfo come and go.
+  Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
   pids+=($!)
   local _
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
@@ -36,9 +38,34 @@ make_saver() { # program settings-text
   settings="$work/saver/Web Saver.002"
 }
 
-# The value of a field of xwininfo's report on a window.
+# The value of a field of xwininfo's report on a window; empty when the
+# window is not there.
 window_field() { # window field
-  xwininfo -id "$1" | sed -n "s/^ *$2: *//p" | head -n1
+  { xwininfo -id "$1" 2>/dev/null || true; } | sed -n "s/^ *$2: *//p" | head -n1
+}
+
+# The first window whose name matches the pattern, once it is shown, waiting
+# at most seconds; empty when none shows. (A search fails when a window goes
+# away while it looks, as the windows of a starting program do: it is tried
+# again.)
+find_window() { # pattern seconds
+  local tenths=$(( $2 * 10 )) id="" _
+  for _ in $(seq "$tenths"); do
+    id=$({ xdotool search --name "$1" 2>/dev/null || true; } | head -n1)
+    [ -n "$id" ] && [ "$(window_field "$id" "Map State")" = IsViewable ] && { echo "$id"; return; }
+    sleep 0.1
+  done
+}
+
+# The child of window parent with the name given, once it is shown, waiting
+# at most seconds; empty when none shows.
+find_child() { # parent name seconds
+  local tenths=$(( $3 * 10 )) id="" _
+  for _ in $(seq "$tenths"); do
+    id=$({ xwininfo -children -id "$1" 2>/dev/null || true; } | sed -n "s/^ *\(0x[0-9a-f]*\) \"$2\".*/\1/p" | head -n1)
+    [ -n "$id" ] && [ "$(window_field "$id" "Map State")" = IsViewable ] && { echo "$id"; return; }
+    sleep 0.1
+  done
 }
 
 # Waits until process pid, a child of this shell, has ended, at most seconds;

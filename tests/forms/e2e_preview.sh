@@ -22,14 +22,8 @@ parent=$(head -n1 "$work/parent-id")
 preview_pid=$!
 pids+=("$preview_pid")
 
-child=""
-for _ in $(seq 300); do
-  child=$(xwininfo -children -id "$parent" | sed -n 's/^ *\(0x[0-9a-f]*\) "OtherPreviewForm".*/\1/p' | head -n1)
-  [ -n "$child" ] && [ "$(window_field "$child" "Map State")" = IsViewable ] && break
-  sleep 0.05
-done
-[ -n "$child" ] || fail "no preview window inside the parent: $(xwininfo -children -id "$parent")"
-[ "$(window_field "$child" "Map State")" = IsViewable ] || fail "the preview is not shown"
+child=$(find_child "$parent" OtherPreviewForm 30)
+[ -n "$child" ] || fail "no preview window shown inside the parent: $(xwininfo -children -id "$parent")"
 geometry="$(window_field "$child" "Relative upper-left X"),$(window_field "$child" "Relative upper-left Y") $(window_field "$child" Width)x$(window_field "$child" Height)"
 [ "$geometry" = "0,0 240x180" ] || fail "the preview does not cover its parent: $geometry"
 window_pid=$(xprop -id "$child" _NET_WM_PID | sed -n 's/.* = //p')
@@ -53,11 +47,8 @@ timeout 20 "$saver" /a 1234 </dev/null >/dev/null 2>&1 || status=$?
 "$saver" /p abc >"$work/run.log" 2>&1 &
 alone_pid=$!
 pids+=("$alone_pid")
-alone=$(timeout 30 xdotool search --sync --name '^OtherPreviewForm$' | head -n1) || fail "no preview window of its own"
-for _ in $(seq 100); do
-  [ "$(window_field "$alone" "Map State")" = IsViewable ] && break
-  sleep 0.05
-done
+alone=$(find_window '^OtherPreviewForm$' 30)
+[ -n "$alone" ] || fail "no preview window of its own"
 [ "$(window_field "$alone" "Absolute upper-left X"),$(window_field "$alone" "Absolute upper-left Y")" = "360,233" ] ||
   fail "the window of its own is not at its design place"
 xprop -id "$alone" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "the window of its own is on the task bar"

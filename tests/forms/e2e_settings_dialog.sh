@@ -15,11 +15,8 @@ open_dialog() { # arguments...
   "$saver" "$@" >"$work/run.log" 2>&1 &
   dialog_pid=$!
   pids+=("$dialog_pid")
-  dialog=$(timeout 30 xdotool search --sync --name "^${title}\$" | head -n1) || fail "no window titled '$title' ($*)"
-  for _ in $(seq 100); do
-    [ "$(window_field "$dialog" "Map State")" = IsViewable ] && break
-    sleep 0.05
-  done
+  dialog=$(find_window "^${title}\$" 30)
+  [ -n "$dialog" ] || fail "no window titled '$title' ($*)"
 }
 
 # ---- /c: the window -----------------------------------------------------------
