@@ -12,7 +12,9 @@ websaver_start_display() {
   local number
   for number in $(seq 91 120); do
     [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
-    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR >/dev/null 2>&1 &
+    # -noreset: without it the server resets whenever its last client leaves,
+    # and a test that connects during the reset is refused.
+    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset +extension RANDR >/dev/null 2>&1 &
     WEBSAVER_XVFB_PID=$!
     export DISPLAY=":$number"
     for _ in $(seq 100); do
