@@ -109,12 +109,15 @@ int Player::succeed()
 
 int32_t Player::query(int32_t value)
 {
-    // A query fails without a stream; otherwise it leaves the last error as
-    // it is, so that the error a play ended with survives polling.
+    // A query fails without a stream and succeeds with one. Every entry's
+    // caller reads LastError as that entry's outcome: a play that ended on a
+    // damaged stream has set its end flag, and a stale code here would keep
+    // the caller's poll from ever seeing that flag.
     if (mode_.load() == MPEGDLL_MODE_CLOSED) {
         fail(MPEGDLL_ERROR_MODE);
         return 0;
     }
+    succeed();
     return value;
 }
 
@@ -607,6 +610,7 @@ int32_t Player::layer()
 
 int32_t Player::mode()
 {
+    succeed();
     return mode_.load();
 }
 

@@ -350,11 +350,12 @@ TEST_F(MpegdllTest, StopAndCloseWhilePlayingAgainAndAgain)
         const double start = Now();
         if (round % 2 == 0) {
             Lib().Stop();
+            const int32_t stopped = Lib().LastError();
             // Stopped, or it had ended just before.
             const int32_t mode = Lib().GetPlayerMode();
             ASSERT_TRUE(mode == MPEGDLL_MODE_OPENED || mode == MPEGDLL_MODE_ENDED) << mode;
             EXPECT_EQ(mode == MPEGDLL_MODE_ENDED, FlagValue(&flag_) == 1);
-            EXPECT_EQ(Lib().LastError(), mode == MPEGDLL_MODE_OPENED ? MPEGDLL_OK : MPEGDLL_ERROR_MODE);
+            EXPECT_EQ(stopped, mode == MPEGDLL_MODE_OPENED ? MPEGDLL_OK : MPEGDLL_ERROR_MODE);
             // The WAV file is whole up to where it stopped.
             const Wav wav = ReadWav(wav_);
             ASSERT_TRUE(wav.valid);
@@ -489,11 +490,12 @@ TEST_F(MpegdllTest, ReadFailureEndsThePlayWithAnInputError)
     stream.OpenIn(Lib());
     ASSERT_EQ(Lib().LastError(), MPEGDLL_OK);
     const Wav wav = PlayToWav();
-    // Queries leave the error the play ended with.
+    // The play ended with its flag set; each query reports its own success.
     EXPECT_EQ(Lib().GetPlayerMode(), MPEGDLL_MODE_ENDED);
+    EXPECT_EQ(Lib().LastError(), MPEGDLL_OK);
     EXPECT_GT(Lib().GetCurrentPos(), 1000);
     EXPECT_EQ(Lib().GetFrequency(), 44100);
-    EXPECT_EQ(Lib().LastError(), MPEGDLL_ERROR_INPUT);
+    EXPECT_EQ(Lib().LastError(), MPEGDLL_OK);
     EXPECT_TRUE(wav.valid);
     EXPECT_GT(wav.frames(), 44100u);
     EXPECT_LT(wav.frames(), 132300u);
@@ -652,9 +654,9 @@ TEST_F(MpegdllTest, EntriesThatNeedAStreamRefuseWithoutOne)
         c.call();
         EXPECT_EQ(Lib().LastError(), MPEGDLL_ERROR_MODE) << c.name;
     }
-    // The mode is always there to ask for, and asking changes nothing.
+    // The mode is always there to ask for.
     EXPECT_EQ(Lib().GetPlayerMode(), MPEGDLL_MODE_CLOSED);
-    EXPECT_EQ(Lib().LastError(), MPEGDLL_ERROR_MODE);
+    EXPECT_EQ(Lib().LastError(), MPEGDLL_OK);
 }
 
 TEST_F(MpegdllTest, EntriesThatNeedPlayingRefuseWhenOpened)
