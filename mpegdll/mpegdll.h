@@ -5,12 +5,12 @@
  * sets a one-byte end flag when the stream ends. The entries may be called
  * from any thread; they take turns.
  *
- * Every action (each entry but init, LastError and the Get... queries)
- * leaves its outcome in LastError(): 0 when it worked. A query fails with 2
- * when no stream is open and otherwise leaves LastError() as it is, so that
- * the error a play ended with (1, 3 or 5, set by the playing thread when the
- * play ends, along with the end flag) survives polling. Entries other than
- * init fail with 2 before init and after deinit.
+ * Every entry but init and LastError leaves its outcome in LastError(): 0
+ * when it worked (the Get... queries but GetPlayerMode fail with 2 when no
+ * stream is open). A play that ends by an error sets the end flag and leaves
+ * the error (1, 3 or 5) in LastError() until the next entry; read it when
+ * the flag rises. Entries other than init fail with 2 before init and after
+ * deinit.
  *
  * Positions and lengths are in milliseconds of audio.
  *
