@@ -479,12 +479,21 @@ void TEmbeddedWB::RenderProcessGone()
 
 void TEmbeddedWB::PageLoadingChanged(const QWebEngineLoadingInfo &info)
 {
-    // A load that was stopped, most often because the next navigation took
-    // its place, has not completed: reporting it would end the next page's
-    // loading time early.
-    if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus
-        && info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_loadStartedAt = m_navigations;
         return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        // A load stopped by its page has ended; one that the next navigation
+        // took the place of has not, and reporting it would end the next
+        // page's loading time early.
+        if (m_loadStartedAt != m_navigations)
+            return;
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        break;
+    }
     if (OnDocumentComplete)
         platform::RunGuarded("browser document complete",
                              [&] { OnDocumentComplete(this, info.url().toString().toStdString()); });

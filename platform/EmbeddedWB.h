@@ -116,6 +116,7 @@ private:
     Interceptor *m_interceptor = nullptr;
     QWebEngineProfile *m_profile = nullptr;
     int m_pageNavigations = 0; // navigations on the current page
+    int m_loadStartedAt = 0;   // navigations when the current load started
     int m_pagesCreated = 0;
     bool m_replacePending = false;
     QUrl m_pendingUrl; // to load once the page has been replaced

@@ -143,15 +143,22 @@ TEST_F(BrowserEvents, ARelativePathIsTakenFromTheWorkingFolder)
     EXPECT_TRUE(browser.WaitForTitle("local"));
 }
 
-TEST_F(BrowserEvents, NavigateReturnsAtOnceAndALoadReplacedByTheNextReportsNothing)
+// A load that another navigation replaces reports nothing, whether its
+// page had not come yet or had come and was still fetching an image.
+class ReplacedLoad : public BrowserTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReplacedLoad, ReportsNothingAndNavigateReturnsAtOnce)
 {
+    const bool pageCame = GetParam();
     const std::string tag = Tag();
+    server->WriteFile(tag + ".html", Page("stuck", "<img src='/pic-" + tag + ".png?hold=1'>"));
+    const std::string stuck = pageCame ? server->Url("/" + tag + ".html") : server->Url("/page/held-" + tag + "?hold=1");
     Browser browser;
     QElapsedTimer clock;
     clock.start();
-    browser->Navigate(server->Url("/page/held-" + tag + "?hold=1"));
+    browser->Navigate(stuck);
     EXPECT_LT(clock.elapsed(), 2000);
-    ASSERT_TRUE(server->WaitForRequest("/page/held-" + tag, 10000));
+    ASSERT_TRUE(server->WaitForRequest(pageCame ? "/pic-" + tag : "/page/held-" + tag, 10000));
     Spin(300);
     EXPECT_TRUE(browser.completed.empty());
 
@@ -160,6 +167,19 @@ TEST_F(BrowserEvents, NavigateReturnsAtOnceAndALoadReplacedByTheNextReportsNothi
     Spin(500);
     EXPECT_EQ(browser.completed, std::vector<std::string>{server->Url("/page/next-" + tag)});
     EXPECT_EQ(browser->NavigationCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeAndAfterThePageCame, ReplacedLoad, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "page_came" : "page_held"); });
+
+TEST_F(BrowserEvents, ALoadThatItsPageStopsHasEnded)
+{
+    const std::string tag = Tag();
+    server->WriteFile(tag + ".html", Page("stops", "<img src='/pic-" + tag + ".png?hold=1'>"
+                                                   "<script>setTimeout(() => window.stop(), 300);</script>"));
+    Browser browser;
+    ASSERT_TRUE(browser.Load(server->Url("/" + tag + ".html")));
+    EXPECT_EQ(browser.completed, std::vector<std::string>{server->Url("/" + tag + ".html")});
 }
 
 TEST_F(BrowserEvents, AHandlerThatThrowsDoesNotStopTheBrowser)
