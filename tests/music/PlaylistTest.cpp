@@ -44,11 +44,12 @@ protected:
     {
         s_folder = new testsupport::TempFolder();
         ASSERT_FALSE(testaudio::MakeTone(Folder("880.mp3"), 880, 0.8).empty());
-        // The media player's first sound may come a little late: its tones
-        // are long enough to be heard all the same.
-        ASSERT_FALSE(testaudio::MakeTone(Folder("440.wav"), 440, 1.5).empty());
+        // The media player may drop a few hundred milliseconds at the ends
+        // of a file: its tones are long enough to be heard all the same.
+        ASSERT_FALSE(testaudio::MakeTone(Folder("440.wav"), 440, 2.5).empty());
         ASSERT_FALSE(testaudio::MakeTone(Folder("660.mp3"), 660, 0.8).empty());
-        ASSERT_FALSE(testaudio::MakeTone(Folder("660.wav"), 660, 1.5).empty());
+        ASSERT_FALSE(testaudio::MakeTone(Folder("660.wav"), 660, 2.5).empty());
+        ASSERT_FALSE(testaudio::MakeTone(Folder("long660.mp3"), 660, 2.5).empty());
         ASSERT_FALSE(testaudio::MakeTone(Folder("long.wav"), 440, 4.0).empty());
     }
     static void TearDownTestSuite()
@@ -102,7 +103,7 @@ TEST_F(PlaylistTest, ListOrderOnceThenSilence)
 
 TEST_F(PlaylistTest, LoopingComesRoundAgain)
 {
-    const auto heard = PlayAndListen({Folder("440.wav"), Folder("660.mp3")}, true, 6500);
+    const auto heard = PlayAndListen({Folder("440.wav"), Folder("660.mp3")}, true, 8500);
     ASSERT_GE(heard.size(), 3u);
     EXPECT_EQ(std::vector<int>(heard.begin(), heard.begin() + 3), (std::vector<int>{440, 660, 440}));
 }
@@ -161,7 +162,7 @@ TEST_F(PlaylistTest, MediaPlayerMp3SendsMp3FilesToTheMediaPlayer)
     delete MediaPlayer;
     MediaPlayer = nullptr;
     const bool hadMpegPlayer = Mp3Player != nullptr;
-    const auto heard = PlayAndListen({Folder("660.mp3")}, false, 10000);
+    const auto heard = PlayAndListen({Folder("long660.mp3")}, false, 10000);
     EXPECT_EQ(heard, std::vector<int>{660});
     EXPECT_NE(MediaPlayer, nullptr);
     EXPECT_EQ(Mp3Player != nullptr, hadMpegPlayer);

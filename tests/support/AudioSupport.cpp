@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -145,8 +146,16 @@ MonitorRecording::MonitorRecording(const std::string &path)
     argv.push_back(nullptr);
     if (posix_spawnp(&m_pid, "parec", nullptr, nullptr, argv.data(), environ) != 0)
         m_pid = -1;
-    // Give the recorder time to connect before anything plays.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Nothing may play before the recorder records: the monitor gives
+    // samples (silence included) all the time, so the file grows once it does.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code error;
+    while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error && size > 44 + 44100 * 4 / 5)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 MonitorRecording::~MonitorRecording()
