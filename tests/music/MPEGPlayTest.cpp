@@ -261,8 +261,8 @@ TEST_F(MPEGPlayTest, EndIsSeenWithinOnePollAndOnce)
 
 TEST_F(MPEGPlayTest, PlayAgainAfterTheEndTakesTheRestartPath)
 {
+    // On the sound device, in real time: it still plays when Play comes again.
     auto player = LoadedPlayer();
-    ToPcmFile(*player, "restart.wav");
     int ends = 0;
     player->OnPlayEnd = [&](TMPEGPlayer *) { ++ends; };
     player->SetStreamName(s_short);
