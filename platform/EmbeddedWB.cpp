@@ -11,8 +11,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
@@ -124,6 +128,44 @@ void CheckEngineCanStart()
         throw TEmbeddedWBError("the web engine's helper program cannot run: " + helper.toStdString());
     if (SandboxBlocksRoot())
         throw TEmbeddedWBError("the web engine does not run as root with its sandbox on");
+}
+
+// True when OpenGL here is drawn by the processor (Mesa's llvmpipe on a
+// virtual display or a machine without a graphics driver), or missing.
+bool OpenGLIsSoftware()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return true;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.makeCurrent(&surface))
+        return true;
+    const auto *name = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    const QByteArray renderer = name ? QByteArray(name).toLower() : QByteArray();
+    context.doneCurrent();
+    for (const char *software : {"llvmpipe", "softpipe", "software rasterizer", "swiftshader"})
+        if (renderer.contains(software))
+            return true;
+    return renderer.isEmpty();
+}
+
+// Chromium's own rule: with OpenGL drawn by the processor, pages are
+// composed in software, which is several times faster there than going
+// through OpenGL. The engine reads the choice when it starts, so it is made
+// once, before the first page; QT_QUICK_BACKEND, when set, has the say.
+void ChooseRendering()
+{
+    static bool chosen = false;
+    if (chosen)
+        return;
+    chosen = true;
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
+        || QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
+        return;
+    if (OpenGLIsSoftware())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 } // namespace
@@ -256,6 +298,7 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent)
     : QWidget(parent)
 {
     CheckEngineCanStart();
+    ChooseRendering();
 
     m_downloadOptions = {TDownloadControlOption::DLCTL_DLIMAGES, TDownloadControlOption::DLCTL_VIDEOS,
                          TDownloadControlOption::DLCTL_BGSOUNDS};
