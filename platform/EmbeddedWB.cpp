@@ -161,7 +161,7 @@ void ChooseRendering()
     if (chosen)
         return;
     chosen = true;
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || !QQuickWindow::sceneGraphBackend().isEmpty()
         || QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
         return;
     if (OpenGLIsSoftware())

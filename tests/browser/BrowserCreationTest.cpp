@@ -50,7 +50,18 @@ TEST(BrowserCreation, StartsAndLoadsAPageWhereTheEngineCanRun)
 
     const Outcome outcome = RunProbe(QProcessEnvironment::systemEnvironment(), {page});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_EQ(outcome.output, "created\ncomplete " + QUrl::fromLocalFile(page).toString().toStdString() + "\n");
+    // A virtual display has no graphics driver: pages are drawn in software.
+    EXPECT_EQ(outcome.output,
+              "created software\ncomplete " + QUrl::fromLocalFile(page).toString().toStdString() + "\n");
+}
+
+TEST(BrowserCreation, LeavesAnExplicitChoiceOfRenderingAlone)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QUICK_BACKEND", "rhi");
+    const Outcome outcome = RunProbe(environment);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_EQ(outcome.output, "created opengl\n");
 }
 
 struct BrokenCase {

@@ -1,11 +1,13 @@
 // A program that starts the browser host once, as the show does, and says
-// what came of it: "created" and "complete <address>" for a page it is given,
-// or "error: <why>" when the engine cannot start. Exit codes: 0 loaded (or
+// what came of it: "created" with how pages are drawn ("software" or
+// "opengl"), "complete <address>" for a page it is given, or "error: <why>"
+// when the engine cannot start. Exit codes: 0 loaded (or
 // created, without an address), 3 the host could not be created, 4 no page
 // completed within 30 seconds.
 #include "platform/EmbeddedWB.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <cstdio>
@@ -15,7 +17,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     try {
         TEmbeddedWB browser;
-        std::printf("created\n");
+        const bool software = QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+        std::printf("created %s\n", software ? "software" : "opengl");
         std::fflush(stdout);
         if (argc < 2)
             return 0;
