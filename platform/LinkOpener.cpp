@@ -1,5 +1,7 @@
 #include "LinkOpener.h"
 
+#include "util/TextUtils.h"
+
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
@@ -19,15 +21,6 @@ bool IsAsciiLetter(char c)
 bool IsAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char &c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 std::string_view TrimBlanks(std::string_view text)
@@ -93,7 +86,7 @@ std::optional<std::string> SafeLinkAddress(std::string_view link)
 
     const size_t schemeLength = SchemeLength(link);
     if (schemeLength > 0) {
-        const std::string scheme = Lower(link.substr(0, schemeLength));
+        const std::string scheme = util::AsciiLower(link.substr(0, schemeLength));
         const std::string_view rest = link.substr(schemeLength + 1);
         if (scheme == "http" || scheme == "https") {
             if (rest.substr(0, 2) != "//" || !HasHost(rest.substr(2)))
