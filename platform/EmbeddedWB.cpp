@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
@@ -35,6 +36,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <unistd.h>
@@ -153,19 +155,39 @@ bool OpenGLIsSoftware()
 
 // Chromium's own rule: with OpenGL drawn by the processor, pages are
 // composed in software, which is several times faster there than going
-// through OpenGL. The engine reads the choice when it starts, so it is made
-// once, before the first page; QT_QUICK_BACKEND, when set, has the say.
+// through OpenGL. QT_QUICK_BACKEND, when set, has the say.
 void ChooseRendering()
 {
-    static bool chosen = false;
-    if (chosen)
-        return;
-    chosen = true;
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || !QQuickWindow::sceneGraphBackend().isEmpty()
         || QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
         return;
     if (OpenGLIsSoftware())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+// Chromium draws a page's tiles on one thread where the processor has fewer
+// than four cores; a full-screen page's first frame comes sooner with two or
+// more (up to Chromium's limit of four). Flags already given are kept.
+void ChooseRasterThreads()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--num-raster-threads"))
+        return;
+    const int threads = std::clamp(QThread::idealThreadCount(), 2, 4);
+    flags += (flags.isEmpty() ? "" : " ") + QByteArray("--num-raster-threads=") + QByteArray::number(threads);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+// The engine reads these choices when it starts, so they are made once,
+// before the first page.
+void PrepareEngine()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    ChooseRendering();
+    ChooseRasterThreads();
 }
 
 } // namespace
@@ -298,7 +320,7 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent)
     : QWidget(parent)
 {
     CheckEngineCanStart();
-    ChooseRendering();
+    PrepareEngine();
 
     m_downloadOptions = {TDownloadControlOption::DLCTL_DLIMAGES, TDownloadControlOption::DLCTL_VIDEOS,
                          TDownloadControlOption::DLCTL_BGSOUNDS};

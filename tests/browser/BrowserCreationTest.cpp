@@ -3,6 +3,8 @@
 // a process, so each case runs in a program of its own, the probe.
 #include "BrowserTestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -62,6 +64,52 @@ TEST(BrowserCreation, LeavesAnExplicitChoiceOfRenderingAlone)
     const Outcome outcome = RunProbe(environment);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_EQ(outcome.output, "created opengl\n");
+}
+
+// The renderer's threads that draw tiles, for a page shown by the probe
+// with the given engine flags.
+int TileWorkers(const QString &flags)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath("page.html"));
+    file.open(QIODevice::WriteOnly);
+    file.write(browsertest::Page("tiles", "<p>tiles</p>"));
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(BROWSER_PROBE, {file.fileName(), "stay"});
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains("renderer ") || !output.endsWith('\n')) {
+        if (clock.elapsed() > 30000 || !probe.waitForReadyRead(30000))
+            break;
+        output += probe.readAllStandardOutput();
+    }
+    const qint64 renderer = output.mid(output.indexOf("renderer ") + 9).trimmed().toLongLong();
+    int workers = -1;
+    if (renderer > 0) {
+        workers = 0;
+        const QDir tasks(QString("/proc/%1/task").arg(renderer));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(tasks.filePath(task + "/comm"));
+            if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("CompositorTileW"))
+                ++workers;
+        }
+    }
+    probe.kill();
+    probe.waitForFinished(5000);
+    return workers;
+}
+
+TEST(BrowserCreation, DrawsTilesOnMoreThreadsThanOneUnlessToldOtherwise)
+{
+    const int told = TileWorkers("--num-raster-threads=1");
+    const int chosen = TileWorkers("");
+    ASSERT_GT(told, 0);
+    EXPECT_GT(chosen, told);
 }
 
 struct BrokenCase {
