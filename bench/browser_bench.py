@@ -4,7 +4,7 @@
 Both show the demo's three pages (clock, drawings, reading), served from
 127.0.0.1 with a few lines added at their end: once a page has loaded and
 painted two frames it sets its title to "painted-<n>", tells the page server
-(GET /report?<run>-<n>) on every fiftieth page, and, for Chromium's page
+(GET /report?<run>-<n>) on every 25th page, and, for Chromium's page
 cycle, goes on to the next page itself. The page server logs each request
 with the same monotonic clock as this script, so "first paint" is the time
 from starting the process to its first page's report. Memory is the sum of
@@ -12,7 +12,7 @@ PSS (/proc/<pid>/smaps_rollup) over the process tree; CPU is the sum of
 utime + stime (with the children's) over the tree.
 
 Usage: browser_bench.py <driver> <page server> <demo folder>
-Settings from the environment: BENCH_RUNS (first-paint runs, 3),
+Settings from the environment: BENCH_RUNS (first-paint runs, 5),
 BENCH_STATIC_SECONDS (60), BENCH_CHANGES (500).
 """
 import os
@@ -26,7 +26,7 @@ import threading
 import time
 
 DRIVER, PAGE_SERVER, DEMO = sys.argv[1:4]
-RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 STATIC_SECONDS = float(os.environ.get("BENCH_STATIC_SECONDS", "60"))
 CHANGES = int(os.environ.get("BENCH_CHANGES", "500"))
 PAGES = ["clock.html", "drawings.html", "reading.html"]
@@ -42,7 +42,7 @@ REPORTER = """
   const pages = %s;
   addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
     document.title = 'painted-' + n;
-    if (n %% 50 == 0 || n == chain)
+    if (n %% 25 == 0 || n == chain)
       fetch('/report?' + run + '-' + n, {keepalive: true});
     if (chain && n < chain)
       location.href = '/' + pages[(n + 1) %% pages.length] + '?run=' + run + '&chain=' + chain + '&n=' + (n + 1);
@@ -158,22 +158,30 @@ def cpu_seconds(root):
 
 
 class Sampler:
-    """Samples the tree's PSS four times a second; keeps the peak."""
+    """Samples the tree's PSS four times a second."""
 
     def __init__(self, root):
-        self.root, self.peak, self.running = root, 0, True
+        self.root, self.samples, self.running = root, [], True
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
     def run(self):
         while self.running:
-            self.peak = max(self.peak, pss_kb(self.root))
+            self.samples.append((time.monotonic(), pss_kb(self.root)))
             time.sleep(0.25)
 
     def stop(self):
         self.running = False
         self.thread.join()
-        return self.peak
+        return self.peak()
+
+    def peak(self):
+        return max((kb for _, kb in self.samples), default=0)
+
+    def mean(self, start, end):
+        """The mean of the samples taken between two moments."""
+        inside = [kb for at, kb in self.samples if start <= at <= end]
+        return sum(inside) / len(inside) if inside else 0
 
 
 def stop(process):
@@ -244,18 +252,26 @@ class Side:
             stop(process)
 
     def page_cycle(self, run, count):
+        """Memory over count page changes: the means over the first fifth of
+        the changes (after a warm-up of 25) and over the last fifth, the
+        peak, and the tree's memory at every 25th change."""
         process = self.start_cycle(run, count)
         sampler = Sampler(process.pid)
-        memory = {}
+        memory, reached = {}, {}
         try:
             first = self.server.wait_report(run + "-0", 60)
-            for n in range(50, count + 1, 50):
-                self.server.wait_report("%s-%d" % (run, n), 600)
+            for n in range(25, count + 1, 25):
+                reached[n] = self.server.wait_report("%s-%d" % (run, n), 600)
                 memory[n] = pss_kb(process.pid)
-            last = self.server.wait_report("%s-%d" % (run, count), 600)
+            last = reached[count]
             time.sleep(2)
             settled = pss_kb(process.pid)
-            return {"memory": memory, "settled": settled, "peak": sampler.stop(), "seconds": last - first}
+            sampler.stop()
+            fifth = max(25, count // 5 // 25 * 25)
+            window = (25, min(25 + fifth, count), count - fifth, count)
+            return {"memory": memory, "settled": settled, "peak": sampler.peak(), "seconds": last - first,
+                    "early": sampler.mean(reached[window[0]], reached[window[1]]),
+                    "late": sampler.mean(reached[window[2]], reached[window[3]]), "window": window}
         finally:
             sampler.running = False
             if process.stdin:
@@ -305,30 +321,24 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
 
     ours, theirs = results["websaver"], results["chromium"]
-    first = min(ours["cycle"]["memory"]) if ours["cycle"]["memory"] else None
+    window = ours["cycle"]["window"]
     rows = [
         ("first paint, ms (median of %d)" % RUNS, ours["paint"], theirs["paint"], True),
         ("peak memory, one page, MB PSS", mb(ours["static"]["peak"]), mb(theirs["static"]["peak"]), True),
         ("memory, one page, steady, MB PSS", mb(ours["static"]["steady"]), mb(theirs["static"]["steady"]), True),
         ("CPU, static page %.0f s, %% of a core" % STATIC_SECONDS, ours["static"]["cpu"], theirs["static"]["cpu"], True),
+        ("memory, changes %d-%d (mean), MB" % window[:2], mb(ours["cycle"]["early"]), mb(theirs["cycle"]["early"]), True),
+        ("memory, changes %d-%d (mean), MB" % window[2:], mb(ours["cycle"]["late"]), mb(theirs["cycle"]["late"]), True),
+        ("growth between the two, MB", mb(ours["cycle"]["late"] - ours["cycle"]["early"]),
+         mb(theirs["cycle"]["late"] - theirs["cycle"]["early"]), False),
+        ("peak memory over the changes, MB", mb(ours["cycle"]["peak"]), mb(theirs["cycle"]["peak"]), True),
+        ("time for %d changes, s" % CHANGES, ours["cycle"]["seconds"], theirs["cycle"]["seconds"], True),
     ]
-    if first is not None:
-        for side in (ours, theirs):
-            side["growth"] = side["cycle"]["memory"][CHANGES] - side["cycle"]["memory"][first]
-        rows += [
-            ("memory after %d changes, MB" % first, mb(ours["cycle"]["memory"][first]),
-             mb(theirs["cycle"]["memory"][first]), True),
-            ("memory after %d changes, MB" % CHANGES, mb(ours["cycle"]["memory"][CHANGES]),
-             mb(theirs["cycle"]["memory"][CHANGES]), True),
-            ("growth %d -> %d changes, MB" % (first, CHANGES), mb(ours["growth"]), mb(theirs["growth"]), False),
-            ("peak memory over the changes, MB", mb(ours["cycle"]["peak"]), mb(theirs["cycle"]["peak"]), True),
-            ("time for %d changes, s" % CHANGES, ours["cycle"]["seconds"], theirs["cycle"]["seconds"], True),
-        ]
     print()
     print("| %-40s | %10s | %10s | %17s |" % ("measure", "websaver", "chromium", "websaver/chromium"))
     print("|%s|%s|%s|%s|" % ("-" * 42, "-" * 12, "-" * 12, "-" * 19))
     for name, a, b, ratio in rows:
-        shown = ("%.2f" % (a / b)) if ratio and b else "-"
+        shown = ("%.2f" % (a / b)) if ratio and b >= 0.05 else "-"
         print("| %-40s | %10.1f | %10.1f | %17s |" % (name, a, b, shown))
     for label, side in (("websaver", ours), ("chromium", theirs)):
         curve = " ".join("%d:%.0f" % (n, mb(kb)) for n, kb in sorted(side["cycle"]["memory"].items()))
