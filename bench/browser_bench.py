@@ -252,9 +252,10 @@ class Side:
             stop(process)
 
     def page_cycle(self, run, count):
-        """Memory over count page changes: the means over the first fifth of
-        the changes (after a warm-up of 25) and over the last fifth, the
-        peak, and the tree's memory at every 25th change."""
+        """Memory over count page changes: the means over the first half of
+        the changes (after a warm-up of 25) and over the second half, each
+        across several of the browser host's page renewals, the peak, and
+        the tree's memory at every 25th change."""
         process = self.start_cycle(run, count)
         sampler = Sampler(process.pid)
         memory, reached = {}, {}
@@ -267,8 +268,8 @@ class Side:
             time.sleep(2)
             settled = pss_kb(process.pid)
             sampler.stop()
-            fifth = max(25, count // 5 // 25 * 25)
-            window = (25, min(25 + fifth, count), count - fifth, count)
+            half = max(25, count // 2 // 25 * 25)
+            window = (25, half, half, count)
             return {"memory": memory, "settled": settled, "peak": sampler.peak(), "seconds": last - first,
                     "early": sampler.mean(reached[window[0]], reached[window[1]]),
                     "late": sampler.mean(reached[window[2]], reached[window[3]]), "window": window}
