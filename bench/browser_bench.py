@@ -268,8 +268,10 @@ class Side:
             time.sleep(2)
             settled = pss_kb(process.pid)
             sampler.stop()
+            reached[0] = first
             half = max(25, count // 2 // 25 * 25)
-            window = (25, half, half, count)
+            # Short runs (under 100 changes) have no room for a warm-up.
+            window = (25 if half > 25 else 0, half, half, count)
             return {"memory": memory, "settled": settled, "peak": sampler.peak(), "seconds": last - first,
                     "early": sampler.mean(reached[window[0]], reached[window[1]]),
                     "late": sampler.mean(reached[window[2]], reached[window[3]]), "window": window}
