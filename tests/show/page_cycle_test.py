@@ -62,22 +62,24 @@ def random_alternates():
             check(before != after, "random order over two items alternates: %s" % names)
 
 
-def display_time_after_loading():
-    # Loads in 1 s, then shows for 1 s: the next request about 2.1 s after.
-    with run({"WebInterval": 1, "WebMaxInterval": 10}, ["/page/slow?delay=1000", "/page/next"], 2) as saver:
+def gap_to_second_page(settings, web):
+    """Seconds between the requests for the first and the second page."""
+    with run(settings, web, 2) as saver:
         requests = [(stamp, path) for stamp, path in saver.server.requests() if path.startswith("/page/")]
         check(len(requests) >= 2, "the second page never came: %s" % requests)
-        gap = requests[1][0] - requests[0][0]
-        check(1.9 <= gap <= 3.8, "the next page came %.2f s after the slow one (about 2.1 expected)" % gap)
+        return requests[1][0] - requests[0][0]
+
+
+def display_time_after_loading():
+    # Loads in 1 s, then shows for 1 s: the next request about 2.1 s after.
+    gap = gap_to_second_page({"WebInterval": 1, "WebMaxInterval": 10}, ["/page/slow?delay=1000", "/page/next"])
+    check(1.9 <= gap <= 3.8, "the next page came %.2f s after the slow one (about 2.1 expected)" % gap)
 
 
 def load_limit():
     # Never answered: left after the load limit, whatever the display time.
-    with run({"WebInterval": 30, "WebMaxInterval": 2}, ["/page/held?hold=1", "/page/after"], 2) as saver:
-        requests = [(stamp, path) for stamp, path in saver.server.requests() if path.startswith("/page/")]
-        check(len(requests) >= 2, "the held page was never left: %s" % requests)
-        gap = requests[1][0] - requests[0][0]
-        check(1.9 <= gap <= 4.0, "the held page was left after %.2f s (about 2.1 expected)" % gap)
+    gap = gap_to_second_page({"WebInterval": 30, "WebMaxInterval": 2}, ["/page/held?hold=1", "/page/after"])
+    check(1.9 <= gap <= 4.0, "the held page was left after %.2f s (about 2.1 expected)" % gap)
 
 
 def empty_list():
