@@ -300,34 +300,26 @@ int Player::startPlay(int32_t start_pos, int32_t end_pos, volatile uint8_t *end_
     return succeed();
 }
 
-void Player::run(Job job)
-{
-    pthread_setname_np(pthread_self(), "mpegdll-play");
+// --- The playing thread ---------------------------------------------------
+
+// What the playing thread keeps from one turn to the next. Only the thread
+// uses it.
+struct Player::Playing {
+    Playing(const Job &what, Decoder &from, Output &to)
+        : job(what), decoder(from), output(to), live(to.live()), rate(from.rate()),
+          sample_bytes(static_cast<size_t>(from.bytesPerSample())),
+          chunk_bytes(live ? static_cast<size_t>(std::max<long>(1, rate * kChunkMs / 1000)) * sample_bytes
+                           : SIZE_MAX)
     {
-        std::lock_guard<std::mutex> lock(control_);
-        play_tid_ = currentThreadId();
-        applyPriority(play_tid_, priority_.load(), normal_nice_);
     }
 
-    Decoder &decoder = decoder_;
-    Output &output = *output_;
-    const bool live = output.live();
-    const long rate = decoder.rate();
-    const size_t sample_bytes = static_cast<size_t>(decoder.bytesPerSample());
-    const size_t chunk_bytes =
-        live ? static_cast<size_t>(std::max<long>(1, rate * kChunkMs / 1000)) * sample_bytes : SIZE_MAX;
+    // Until a stop is seen, the stream or its tail has played, or an error.
+    bool goesOn() const { return error == MPEGDLL_OK && !stopped && !completed; }
 
-    int error = MPEGDLL_OK;
-    bool completed = false;
-    const uint8_t *pending = nullptr; // decoded, not yet written
-    size_t pending_bytes = 0;
-    bool drained = false; // the decoder gives nothing more up to the end
-    int64_t skip_until = 0; // a non-seekable stream's samples before this go unheard
-    int64_t silence_written = 0;
-    int64_t wrote_samples = 0; // written since the clock last heard of it
-    Clock::time_point wrote_at {};
-
-    auto moveTo = [&](int64_t target) -> int {
+    // Decodes from `target` on: a seekable stream seeks there, a
+    // non-seekable one decodes its way there unheard.
+    int moveTo(int64_t target)
+    {
         pending = nullptr;
         pending_bytes = 0;
         drained = false;
@@ -342,143 +334,217 @@ void Player::run(Job job)
             return MPEGDLL_OK;
         }
         return target == decoder.position() ? MPEGDLL_OK : decoder.seek(target);
-    };
-
-    error = moveTo(job.start);
-    while (error == MPEGDLL_OK) {
-        std::unique_lock<std::mutex> lock(control_);
-        if (wrote_samples > 0) {
-            if (seek_request_ < 0)
-                clock_.wrote(wrote_samples, wrote_at);
-            wrote_samples = 0;
-        }
-        if (stop_requested_)
-            break;
-        if (seek_request_ >= 0) {
-            const int64_t target = seek_request_;
-            seek_request_ = -1;
-            clock_.reset(target);
-            lock.unlock();
-            output.drop();
-            error = moveTo(target);
-            continue;
-        }
-        if (pause_requested_) {
-            // Heard up to where the caller paused; what was given after that
-            // is given again after the pause.
-            const int64_t heard = frozen_ ? std::min(frozen_at_, clock_.written) : clock_.played(Clock::now());
-            const int64_t unplayed = clock_.written - heard;
-            clock_.reset(heard);
-            lock.unlock();
-            output.pause(unplayed);
-            silence_written = 0;
-            lock.lock();
-            wake_.wait(lock, [this] { return !pause_requested_ || stop_requested_ || seek_request_ >= 0; });
-            if (stop_requested_)
-                break;
-            if (seek_request_ >= 0)
-                continue;
-            lock.unlock();
-            if (!output.resume())
-                error = MPEGDLL_ERROR_OUTPUT;
-            continue;
-        }
-        const PlayClock clock = clock_;
-        lock.unlock();
-
-        const Clock::time_point started = Clock::now();
-        if (live) {
-            bool ok = true;
-            const size_t kept = output.writeKept(chunk_bytes, &ok);
-            if (!ok) {
-                error = MPEGDLL_ERROR_OUTPUT;
-                break;
-            }
-            if (kept > 0) {
-                wrote_samples = static_cast<int64_t>(kept / sample_bytes);
-                wrote_at = started;
-                continue;
-            }
-        }
-
-        if (pending_bytes == 0 && !drained) {
-            if (decoder.position() >= job.end) {
-                drained = true;
-            } else {
-                const uint8_t *data = nullptr;
-                size_t bytes = 0;
-                const Decoder::Status status = decoder.next(&data, &bytes, &error);
-                if (status == Decoder::Status::Error)
-                    break;
-                if (status == Decoder::Status::End) {
-                    drained = true;
-                } else {
-                    bitrate_.store(decoder.bitrate(), std::memory_order_relaxed);
-                    const int64_t last = decoder.position();
-                    int64_t first = last - static_cast<int64_t>(bytes / sample_bytes);
-                    if (last <= skip_until)
-                        continue;
-                    if (first < skip_until) {
-                        data += static_cast<size_t>(skip_until - first) * sample_bytes;
-                        bytes -= static_cast<size_t>(skip_until - first) * sample_bytes;
-                        first = skip_until;
-                    }
-                    if (last > job.end)
-                        bytes -= static_cast<size_t>(last - std::max(job.end, first)) * sample_bytes;
-                    pending = data;
-                    pending_bytes = bytes;
-                }
-            }
-        }
-
-        if (pending_bytes > 0) {
-            const size_t bytes = std::min(pending_bytes, chunk_bytes);
-            if (!output.write(pending, bytes)) {
-                error = MPEGDLL_ERROR_OUTPUT;
-                break;
-            }
-            pending += bytes;
-            pending_bytes -= bytes;
-            wrote_samples = static_cast<int64_t>(bytes / sample_bytes);
-            wrote_at = started;
-            continue;
-        }
-        if (!drained)
-            continue;
-        if (!live) {
-            completed = true;
-            break;
-        }
-        // A device plays on what it holds: wait for the clock to say it was
-        // heard, writing silence meanwhile.
-        if (!clock.running) {
-            completed = true;
-            break;
-        }
-        const Clock::time_point heard =
-            clock.since + std::chrono::microseconds((clock.written - clock.anchor) * 1000000 / rate) +
-            milliseconds(kTailMarginMs);
-        const int64_t push_out = static_cast<int64_t>(rate) * kPushOutMs / 1000;
-        if (started >= heard && silence_written >= push_out) {
-            completed = true;
-            break;
-        }
-        if (silence_written < static_cast<int64_t>(rate) * kTailSilenceMs / 1000) {
-            if (!output.writeSilence(chunk_bytes)) {
-                error = MPEGDLL_ERROR_OUTPUT;
-                break;
-            }
-            silence_written += static_cast<int64_t>(chunk_bytes / sample_bytes);
-        } else {
-            lock.lock();
-            wake_.wait_until(lock, std::min(heard, started + milliseconds(kChunkMs)),
-                             [this] { return stop_requested_ || pause_requested_ || seek_request_ >= 0; });
-        }
     }
 
-    const int closed = output.close();
-    if (completed && error == MPEGDLL_OK)
-        error = closed;
+    // For the clock, at the next turn: reported under the lock.
+    void wrote(size_t bytes, Clock::time_point at)
+    {
+        wrote_samples = static_cast<int64_t>(bytes / sample_bytes);
+        wrote_at = at;
+    }
+
+    const Job job;
+    Decoder &decoder;
+    Output &output;
+    const bool live;
+    const long rate;
+    const size_t sample_bytes;
+    const size_t chunk_bytes; // written at most at a time
+
+    int error = MPEGDLL_OK;
+    bool stopped = false; // the caller asked for it
+    bool completed = false; // played to the end, the device's tail too
+    const uint8_t *pending = nullptr; // decoded, not yet written
+    size_t pending_bytes = 0;
+    bool drained = false; // the decoder gives nothing more up to the end
+    int64_t skip_until = 0; // a non-seekable stream's samples before this go unheard
+    int64_t silence_written = 0;
+    int64_t wrote_samples = 0; // written since the clock last heard of it
+    Clock::time_point wrote_at {};
+};
+
+void Player::run(Job job)
+{
+    enterThread();
+    Playing playing(job, decoder_, *output_);
+    playing.error = playing.moveTo(job.start);
+    while (playing.goesOn()) {
+        PlayClock clock;
+        if (!takeRequests(playing, &clock))
+            continue;
+        const Clock::time_point now = Clock::now();
+        if (playing.live && writeKept(playing, now))
+            continue;
+        if (playing.pending_bytes == 0 && !playing.drained)
+            decodeNext(playing);
+        if (playing.pending_bytes > 0)
+            writePending(playing, now);
+        else if (playing.drained)
+            letOutputFinish(playing, clock, now);
+    }
+    leaveThread(playing);
+}
+
+void Player::enterThread()
+{
+    pthread_setname_np(pthread_self(), "mpegdll-play");
+    std::lock_guard<std::mutex> lock(control_);
+    play_tid_ = currentThreadId();
+    applyPriority(play_tid_, priority_.load(), normal_nice_);
+}
+
+bool Player::takeRequests(Playing &playing, PlayClock *clock)
+{
+    std::unique_lock<std::mutex> lock(control_);
+    if (playing.wrote_samples > 0) {
+        // A seek asked for meanwhile has set the clock anew.
+        if (seek_request_ < 0)
+            clock_.wrote(playing.wrote_samples, playing.wrote_at);
+        playing.wrote_samples = 0;
+    }
+    if (stop_requested_) {
+        playing.stopped = true;
+        return false;
+    }
+    if (seek_request_ >= 0) {
+        const int64_t target = seek_request_;
+        seek_request_ = -1;
+        clock_.reset(target);
+        lock.unlock();
+        playing.output.drop();
+        playing.error = playing.moveTo(target);
+        return false;
+    }
+    if (pause_requested_) {
+        pauseUntilAsked(playing, lock);
+        return false;
+    }
+    *clock = clock_;
+    return true;
+}
+
+void Player::pauseUntilAsked(Playing &playing, std::unique_lock<std::mutex> &lock)
+{
+    // Heard up to where the caller paused; what was given after that is
+    // given again after the pause.
+    const int64_t heard = frozen_ ? std::min(frozen_at_, clock_.written) : clock_.played(Clock::now());
+    const int64_t unplayed = clock_.written - heard;
+    clock_.reset(heard);
+    lock.unlock();
+    playing.output.pause(unplayed);
+    playing.silence_written = 0;
+    lock.lock();
+    wake_.wait(lock, [this] { return !pause_requested_ || stop_requested_ || seek_request_ >= 0; });
+    if (stop_requested_) {
+        playing.stopped = true;
+        return;
+    }
+    if (seek_request_ >= 0)
+        return; // taken at the next turn
+    lock.unlock();
+    if (!playing.output.resume())
+        playing.error = MPEGDLL_ERROR_OUTPUT;
+}
+
+bool Player::writeKept(Playing &playing, Clock::time_point now)
+{
+    bool ok = true;
+    const size_t kept = playing.output.writeKept(playing.chunk_bytes, &ok);
+    if (!ok) {
+        playing.error = MPEGDLL_ERROR_OUTPUT;
+        return true;
+    }
+    if (kept == 0)
+        return false;
+    playing.wrote(kept, now);
+    return true;
+}
+
+void Player::decodeNext(Playing &playing)
+{
+    Decoder &decoder = playing.decoder;
+    const Job &job = playing.job;
+    if (decoder.position() >= job.end) {
+        playing.drained = true;
+        return;
+    }
+    const uint8_t *data = nullptr;
+    size_t bytes = 0;
+    const Decoder::Status status = decoder.next(&data, &bytes, &playing.error);
+    if (status == Decoder::Status::Error)
+        return;
+    if (status == Decoder::Status::End) {
+        playing.drained = true;
+        return;
+    }
+    bitrate_.store(decoder.bitrate(), std::memory_order_relaxed);
+    const size_t sample_bytes = playing.sample_bytes;
+    const int64_t last = decoder.position();
+    int64_t first = last - static_cast<int64_t>(bytes / sample_bytes);
+    // A non-seekable stream's samples before the start go unheard, and
+    // those past the end position are cut off.
+    if (last <= playing.skip_until)
+        return;
+    if (first < playing.skip_until) {
+        data += static_cast<size_t>(playing.skip_until - first) * sample_bytes;
+        bytes -= static_cast<size_t>(playing.skip_until - first) * sample_bytes;
+        first = playing.skip_until;
+    }
+    if (last > job.end)
+        bytes -= static_cast<size_t>(last - std::max(job.end, first)) * sample_bytes;
+    playing.pending = data;
+    playing.pending_bytes = bytes;
+}
+
+void Player::writePending(Playing &playing, Clock::time_point now)
+{
+    const size_t bytes = std::min(playing.pending_bytes, playing.chunk_bytes);
+    if (!playing.output.write(playing.pending, bytes)) {
+        playing.error = MPEGDLL_ERROR_OUTPUT;
+        return;
+    }
+    playing.pending += bytes;
+    playing.pending_bytes -= bytes;
+    playing.wrote(bytes, now);
+}
+
+void Player::letOutputFinish(Playing &playing, const PlayClock &clock, Clock::time_point now)
+{
+    // A file has all it was given, and so has a device that was given nothing
+    // since its clock was last set.
+    if (!playing.live || !clock.running) {
+        playing.completed = true;
+        return;
+    }
+    const long rate = playing.rate;
+    const Clock::time_point heard = clock.since +
+                                    std::chrono::microseconds((clock.written - clock.anchor) * 1000000 / rate) +
+                                    milliseconds(kTailMarginMs);
+    // A device plays on what it holds: wait for the clock to say it was
+    // heard, writing silence meanwhile.
+    const int64_t push_out = static_cast<int64_t>(rate) * kPushOutMs / 1000;
+    if (now >= heard && playing.silence_written >= push_out) {
+        playing.completed = true;
+        return;
+    }
+    if (playing.silence_written < static_cast<int64_t>(rate) * kTailSilenceMs / 1000) {
+        if (!playing.output.writeSilence(playing.chunk_bytes)) {
+            playing.error = MPEGDLL_ERROR_OUTPUT;
+            return;
+        }
+        playing.silence_written += static_cast<int64_t>(playing.chunk_bytes / playing.sample_bytes);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(control_);
+    wake_.wait_until(lock, std::min(heard, now + milliseconds(kChunkMs)),
+                     [this] { return stop_requested_ || pause_requested_ || seek_request_ >= 0; });
+}
+
+void Player::leaveThread(Playing &playing)
+{
+    const int closed = playing.output.close();
+    if (playing.completed && playing.error == MPEGDLL_OK)
+        playing.error = closed;
 
     std::lock_guard<std::mutex> lock(control_);
     play_tid_ = 0;
@@ -487,9 +553,9 @@ void Player::run(Job job)
         clock_.halt(Clock::now());
         frozen_ = false;
         mode_.store(MPEGDLL_MODE_ENDED);
-        if (error != MPEGDLL_OK)
-            last_error_.store(error);
-        setFlag(job.flag, 1);
+        if (playing.error != MPEGDLL_OK)
+            last_error_.store(playing.error);
+        setFlag(playing.job.flag, 1);
     }
     thread_done_ = true;
     wake_.notify_all();

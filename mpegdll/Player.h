@@ -85,7 +85,21 @@ private:
     int startPlay(int32_t start_pos, int32_t end_pos, volatile uint8_t *end_flag);
     void stopThread();
     void closeStream();
+    // The playing thread: turn by turn it takes the caller's requests, then
+    // writes what a pause kept, or decodes and writes the next chunk, or
+    // lets the output finish once the stream is drained.
+    struct Playing;
     void run(Job job);
+    void enterThread();
+    // false when a request (stop, seek, pause) took the turn.
+    bool takeRequests(Playing &playing, PlayClock *clock);
+    void pauseUntilAsked(Playing &playing, std::unique_lock<std::mutex> &lock);
+    // true when it wrote what a pause kept (or failed to).
+    bool writeKept(Playing &playing, PlayClock::Time now);
+    void decodeNext(Playing &playing);
+    void writePending(Playing &playing, PlayClock::Time now);
+    void letOutputFinish(Playing &playing, const PlayClock &clock, PlayClock::Time now);
+    void leaveThread(Playing &playing);
     int64_t toSamples(int32_t ms) const;
 
     // One entry at a time, the queries aside.
