@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 TPageCycle ShowCycle;
 int32_t MouseMoveTolerance = 0;
 
@@ -114,7 +116,8 @@ TWebFullscreenForm::TWebFullscreenForm(QWidget *parent)
 
     CoverScreens();
     connect(qApp, &QGuiApplication::screenAdded, this, &TWebFullscreenForm::CoverScreens);
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this] {
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *screen) {
+        UncoverScreen(screen);
         // The removed screen is still listed while the signal runs.
         QTimer::singleShot(0, this, &TWebFullscreenForm::CoverScreens);
     });
@@ -138,18 +141,34 @@ void TWebFullscreenForm::CoverScreens()
         connect(primary, &QScreen::geometryChanged, this, &TWebFullscreenForm::CoverScreens,
                 Qt::UniqueConnection);
     }
-    m_blackouts.clear();
-    for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen == primary)
+    // Covers stay up on the screens that stay, so that no screen shows the
+    // desktop for a moment while another one comes or goes.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    std::erase_if(m_blackouts, [&](const TScreenCover &cover) {
+        return !cover.screen || cover.screen == primary || !screens.contains(cover.screen.data());
+    });
+    for (QScreen *screen : screens) {
+        const bool covered = std::any_of(m_blackouts.begin(), m_blackouts.end(),
+                                         [screen](const TScreenCover &cover) { return cover.screen == screen; });
+        if (screen == primary || covered)
             continue;
         auto blackout = std::make_unique<QWidget>(nullptr, kCoverFlags);
         blackout->setAttribute(Qt::WA_QuitOnClose, false);
         MakeBlack(blackout.get());
-        blackout->setGeometry(screen->geometry());
-        if (m_shown && !m_closed)
-            blackout->show();
-        m_blackouts.push_back(std::move(blackout));
+        connect(screen, &QScreen::geometryChanged, this, &TWebFullscreenForm::CoverScreens, Qt::UniqueConnection);
+        m_blackouts.push_back({screen, std::move(blackout)});
     }
+    for (const TScreenCover &cover : m_blackouts) {
+        cover.window->setGeometry(cover.screen->geometry());
+        if (m_shown && !m_closed)
+            cover.window->show();
+    }
+}
+
+void TWebFullscreenForm::UncoverScreen(QScreen *screen)
+{
+    // At once: a window left on a screen that goes is moved onto another one.
+    std::erase_if(m_blackouts, [screen](const TScreenCover &cover) { return cover.screen == screen; });
 }
 
 bool TWebFullscreenForm::IsShowWindow(QObject *object) const
@@ -159,8 +178,8 @@ bool TWebFullscreenForm::IsShowWindow(QObject *object) const
         return false;
     if (window == windowHandle())
         return true;
-    for (const auto &blackout : m_blackouts)
-        if (window == blackout->windowHandle())
+    for (const TScreenCover &cover : m_blackouts)
+        if (window == cover.window->windowHandle())
             return true;
     return false;
 }
@@ -194,8 +213,8 @@ void TWebFullscreenForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    for (const auto &blackout : m_blackouts)
-        blackout->show();
+    for (const TScreenCover &cover : m_blackouts)
+        cover.window->show();
     raise();
     platform::RunGuarded("show start", [this] { FormShow(); });
     QTimer::singleShot(0, this, &TWebFullscreenForm::GrabInput);
@@ -238,8 +257,8 @@ void TWebFullscreenForm::FormClose()
     platform::ReleaseKeyboard();
     if (QWindow *window = windowHandle())
         window->setMouseGrabEnabled(false);
-    for (const auto &blackout : m_blackouts)
-        blackout->hide();
+    for (const TScreenCover &cover : m_blackouts)
+        cover.window->hide();
     hide();
 }
 

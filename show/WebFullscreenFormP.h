@@ -6,6 +6,8 @@
 #include "show/InputFilter.h"
 #include "show/PageCycle.h"
 
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <memory>
@@ -65,9 +67,15 @@ private:
     void GrabInput();
     bool IsShowWindow(QObject *object) const;
 
+    void UncoverScreen(QScreen *screen);
+
     TSaverSystem &m_system;
     bool m_shown = false;
     bool m_closed = false;
-    // Black windows over every other screen while the show runs.
-    std::vector<std::unique_ptr<QWidget>> m_blackouts;
+    // A black window over one screen other than the primary while the show runs.
+    struct TScreenCover {
+        QPointer<QScreen> screen;
+        std::unique_ptr<QWidget> window;
+    };
+    std::vector<TScreenCover> m_blackouts;
 };

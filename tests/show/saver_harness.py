@@ -5,8 +5,14 @@ side by side), its own saver folder with the program linked in under the
 saver's name and a settings file beside it, its own runtime folder (so the
 single-instance lock is its own), and a page server on 127.0.0.1 that logs
 every request.
+
+Tests of several screens run on a real X server instead (DummyDisplay), whose
+screens are RandR monitors that come and go while the program runs.
 """
+import ctypes
+import ctypes.util
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -16,6 +22,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_SERVER = os.path.join(HERE, "..", "support", "page_server.py")
+DUMMY_DISPLAY = os.path.join(HERE, "..", "support", "dummy-display")
+# ctest counts a test that ends with this status as skipped.
+SKIPPED = 77
 
 
 def fail(message):
@@ -62,6 +71,118 @@ class Display:
             self.process.wait()
 
 
+class DummyDisplay:
+    """A real X server (Xorg with the dummy driver) whose screens are RandR
+    monitors named S0, S1, ... from the left; S0 is the primary. Whatever no
+    window covers shows the root window's blue, so a black cover can be told
+    from an uncovered screen."""
+
+    BACKGROUND = (0x20, 0x40, 0xc0)
+
+    def __init__(self, sizes):
+        result = subprocess.run([DUMMY_DISPLAY, "start"] + list(sizes), capture_output=True, text=True)
+        found = re.search(r"DISPLAY=(:\d+) XPID=(\d+)", result.stdout)
+        if result.returncode != 0 or not found:
+            if os.geteuid() != 0:
+                # Xorg needs root here; the tests run as root in CI.
+                print("SKIP: no Xorg for this user: " + result.stderr.strip())
+                sys.exit(SKIPPED)
+            fail("the dummy display did not start: " + result.stderr.strip())
+        self.name, self.pid = found.group(1), int(found.group(2))
+        self.geometries = {}
+        x = 0
+        for index, size in enumerate(sizes):
+            width, height = (int(n) for n in size.split("x"))
+            self.geometries["S%d" % index] = (x, 0, width, height)
+            x += width
+        self.command("xsetroot", "-solid", "#%02x%02x%02x" % self.BACKGROUND)
+
+    def command(self, *command):
+        env = dict(os.environ, DISPLAY=self.name)
+        result = subprocess.run(list(command), env=env, capture_output=True, text=True)
+        if result.returncode != 0:
+            fail("%s failed: %s" % (" ".join(command), result.stderr))
+        return result.stdout
+
+    def add(self, name, width, height, x, y):
+        self.command(DUMMY_DISPLAY, "add", name, "%dx%d+%d+%d" % (width, height, x, y))
+        self.geometries[name] = (x, y, width, height)
+
+    def remove(self, name):
+        self.command(DUMMY_DISPLAY, "remove", name)
+
+    def close(self):
+        folder = None
+        try:
+            arguments = open("/proc/%d/cmdline" % self.pid, "rb").read().split(b"\0")
+            folder = os.path.dirname(arguments[arguments.index(b"-config") + 1].decode())
+            os.kill(self.pid, signal.SIGTERM)
+        except (OSError, ValueError, IndexError):
+            return
+        deadline = time.monotonic() + 5
+        while os.path.exists("/proc/%d" % self.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if os.path.exists("/proc/%d" % self.pid):
+            os.kill(self.pid, signal.SIGKILL)
+        if folder and os.path.basename(folder).startswith("dummy-display."):
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+class ScreenPixels:
+    """Reads pixels straight from the X server through Xlib: a screenshot
+    tool takes seconds on a loaded machine, this takes milliseconds, so a
+    test can tell when a screen turned black."""
+
+    def __init__(self, display_name):
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XGetImage.restype = ctypes.c_void_p
+        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        xlib.XGetPixel.restype = ctypes.c_ulong
+        xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # An area outside the root window is an X error, which by default
+        # ends the process: it reads as no pixels instead.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._handler = handler_type(lambda display, event: 0)
+        xlib.XSetErrorHandler.argtypes = [handler_type]
+        xlib.XSetErrorHandler(self._handler)
+        self.xlib = xlib
+        self.display = xlib.XOpenDisplay(display_name.encode())
+        if not self.display:
+            fail("cannot open display " + display_name)
+        self.root = xlib.XDefaultRootWindow(self.display)
+
+    def samples(self, x, y, width, height, step=16):
+        """(r, g, b) of a grid of points of the area; [] when it cannot be read."""
+        image = self.xlib.XGetImage(self.display, self.root, x, y, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return []
+        try:
+            found = []
+            for row in range(step // 2, height, step):
+                for column in range(step // 2, width, step):
+                    pixel = self.xlib.XGetPixel(image, column, row)
+                    found.append(((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF))
+            return found
+        finally:
+            self.xlib.XDestroyImage(image)
+
+    def share(self, x, y, width, height, colour, tolerance=40):
+        """The share of the area's points within tolerance of colour."""
+        points = self.samples(x, y, width, height)
+        near = [p for p in points if all(abs(a - b) <= tolerance for a, b in zip(p, colour))]
+        return len(near) / len(points) if points else 0.0
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
 class PageServer:
     def __init__(self, folder):
         self.folder = folder
@@ -99,14 +220,16 @@ class PageServer:
 class Saver:
     """A saver folder with the program under the saver's name."""
 
-    def __init__(self, program, settings, web=(), music=(), name="Web Saver", width=1280, height=800):
+    def __init__(self, program, settings, web=(), music=(), name="Web Saver", width=1280, height=800,
+                 screens=None):
+        # screens: sizes ("1280x800", ...) for a real X server with that many screens.
+        self.display = DummyDisplay(screens) if screens else Display(width, height)
         self.work = tempfile.mkdtemp(prefix="websaver-e2e-")
         self.folder = os.path.join(self.work, "saver")
         os.makedirs(self.folder)
         self.program = os.path.join(self.folder, name)
         os.symlink(os.path.realpath(program), self.program)
         self.settings_path = os.path.join(self.folder, name + ".002")
-        self.display = Display(width, height)
         self.server = PageServer(self.work)
         self.runtime = os.path.join(self.work, "runtime")
         os.makedirs(self.runtime, mode=0o700)
