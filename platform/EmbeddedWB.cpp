@@ -117,19 +117,25 @@ bool SandboxBlocksRoot()
     return !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
 }
 
-// Throws TEmbeddedWBError when the engine could not start here.
+// Throws TEmbeddedWBError when the engine could not start here, with what
+// the user can do about it.
 void CheckEngineCanStart()
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         throw TEmbeddedWBError("the web engine needs a running QApplication");
     const QString helper = HelperProcessPath();
     const QFileInfo info(helper);
+    const char *reinstall = "Install Qt WebEngine again (on Debian the package libqt6webenginecore6-bin), or "
+                            "point QTWEBENGINEPROCESS_PATH at its QtWebEngineProcess program.";
     if (!info.isFile())
-        throw TEmbeddedWBError("the web engine's helper program is missing: " + helper.toStdString());
+        throw TEmbeddedWBError("the web engine's helper program is missing: " + helper.toStdString(), reinstall);
     if (!info.isExecutable())
-        throw TEmbeddedWBError("the web engine's helper program cannot run: " + helper.toStdString());
+        throw TEmbeddedWBError("the web engine's helper program cannot run: " + helper.toStdString(), reinstall);
     if (SandboxBlocksRoot())
-        throw TEmbeddedWBError("the web engine does not run as root with its sandbox on");
+        throw TEmbeddedWBError("the web engine does not run as root with its sandbox on",
+                               "Run the screen saver as an ordinary user. Where running it as root cannot be "
+                               "avoided, QTWEBENGINE_DISABLE_SANDBOX=1 in its environment turns the sandbox off, "
+                               "at the cost of the protection it gives against hostile pages.");
 }
 
 // True when OpenGL here is drawn by the processor (Mesa's llvmpipe on a

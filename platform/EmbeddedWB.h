@@ -16,15 +16,22 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 
-// The engine cannot start here (its helper process is missing, say).
+// The engine cannot start here (its helper process is missing, say): what()
+// says what failed, Remedy what the user can do about it.
 class TEmbeddedWBError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TEmbeddedWBError(const std::string &what, std::string remedy = std::string())
+        : std::runtime_error(what)
+        , Remedy(std::move(remedy))
+    {
+    }
+    std::string Remedy;
 };
 
 // Download-control flags, named after the browser host's flags.

@@ -262,6 +262,21 @@ void TWebFullscreenForm::FormClose()
     hide();
 }
 
+namespace {
+
+// The message box's text when the browser cannot start: what failed, in the
+// engine's words, and what to do about it.
+QString BrowserFailureText(const std::string &reason, const std::string &remedy)
+{
+    QString text = QStringLiteral("The web browser could not start, so the screen saver shows no pages: ")
+                   + QString::fromStdString(reason) + QStringLiteral(".");
+    if (!remedy.empty())
+        text += QStringLiteral("\n\n") + QString::fromStdString(remedy);
+    return text;
+}
+
+} // namespace
+
 TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
 {
     if (Existing)
@@ -277,9 +292,12 @@ TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
         return browser;
     } catch (const std::exception &error) {
         platform::ReportEscapedError("browser", error.what());
+        const auto *engineError = dynamic_cast<const TEmbeddedWBError *>(&error);
         QMessageBox box(QMessageBox::NoIcon, "Error",
-                        "Creating Web Explorer failed, Please use Windows 98/ME or Windows 2000/XP.", QMessageBox::Ok,
-                        this);
+                        BrowserFailureText(error.what(), engineError ? engineError->Remedy : std::string()),
+                        QMessageBox::Ok, this);
+        // The reason names files and settings: the user may copy it.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
         box.exec();
         return nullptr;

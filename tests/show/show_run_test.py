@@ -190,29 +190,63 @@ def active_window_comes_back():
             manager.wait()
 
 
+def box_text(saver, box):
+    """The text of the message box, selected and copied as a user would."""
+    saver.x("xdotool", "windowfocus", "--sync", str(box))
+    saver.x("xdotool", "mousemove", "--window", str(box), "60", "20", "click", "1")
+    saver.x("xdotool", "key", "ctrl+a", "ctrl+c")
+    deadline = time.monotonic() + 5
+    text = ""
+    while time.monotonic() < deadline and not text:
+        time.sleep(0.2)
+        text = saver.x("xclip", "-selection", "clipboard", "-o", check_result=False)
+    return text
+
+
 def browser_cannot_start():
-    # The engine's helper program is missing: the user is told, the window
-    # stays black and the exit conditions still end it.
-    with Saver(PROGRAM, QUIET) as saver:
-        saver.write_settings(QUIET, web=[saver.server.url("/page/one")])
-        os.environ["QTWEBENGINEPROCESS_PATH"] = os.path.join(saver.work, "no-such-helper")
-        try:
+    # The engine cannot start: the user is told what failed and what to do,
+    # the window stays black and the exit conditions still end it.
+    cases = [
+        ("helper missing", {"QTWEBENGINEPROCESS_PATH": "<work>/no-such-helper"},
+         ["helper program is missing", "no-such-helper", "Install Qt WebEngine"]),
+    ]
+    if os.getuid() == 0:
+        # The harness turns the sandbox off for root; here it stays on.
+        cases.append(("root with the sandbox", {"QTWEBENGINE_DISABLE_SANDBOX": None},
+                      ["as root with its sandbox on", "ordinary user"]))
+    for name, environment, wanted in cases:
+        with Saver(PROGRAM, QUIET) as saver:
+            saver.write_settings(QUIET, web=[saver.server.url("/page/one")])
+            original = saver.environment
+
+            def environment_of_case():
+                env = original()
+                for key, value in environment.items():
+                    if value is None:
+                        env.pop(key, None)
+                    else:
+                        env[key] = value.replace("<work>", saver.work)
+                return env
+            saver.environment = environment_of_case
             saver.start("/s")
-        finally:
-            del os.environ["QTWEBENGINEPROCESS_PATH"]
-        box = saver.wait_for_window("Error")
-        saver.x("xdotool", "windowfocus", "--sync", str(box))
-        saver.x("xdotool", "key", "Return")
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and saver.x("xdotool", "search", "--onlyvisible", "--name", "^Error$",
-                                                      check_result=False).strip():
-            time.sleep(0.2)
-        saver.wait_for_window()
-        time.sleep(1.5)
-        check(saver.process.poll() is None, "the show ended with the message")
-        check(saver.server.requests() == [], "a page was asked for: %s" % saver.server.requests())
-        saver.x("xdotool", "key", "Escape")
-        check(saver.ended_within(8), "Escape did not end the show after the message")
+            saver.environment = original
+            box = saver.wait_for_window("Error")
+            text = box_text(saver, box)
+            check("Windows" not in text, "%s: the message speaks of Windows: %r" % (name, text))
+            for part in wanted:
+                check(part in text, "%s: the message does not say %r: %r" % (name, part, text))
+            saver.x("xdotool", "windowfocus", "--sync", str(box))
+            saver.x("xdotool", "key", "Return")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and saver.x("xdotool", "search", "--onlyvisible", "--name",
+                                                          "^Error$", check_result=False).strip():
+                time.sleep(0.2)
+            saver.wait_for_window()
+            time.sleep(1.5)
+            check(saver.process.poll() is None, "%s: the show ended with the message" % name)
+            check(saver.server.requests() == [], "a page was asked for: %s" % saver.server.requests())
+            saver.x("xdotool", "key", "Escape")
+            check(saver.ended_within(8), "%s: Escape did not end the show after the message" % name)
 
 
 SCENARIOS = {
