@@ -15,6 +15,7 @@ std::string ProgramFolder;
 std::string SaverBaseName;
 std::string SettingsFilePath;
 std::string BuilderFolder;
+std::string MakerSite;
 
 std::unique_ptr<ini::IniFile> SettingsFile;
 
@@ -244,28 +245,42 @@ BuilderFolderPlaces DefaultBuilderFolderPlaces()
     return places;
 }
 
-std::string FindBuilderFolder(const std::string &saverBaseName, const BuilderFolderPlaces &places)
+namespace {
+
+// The builder's configuration file: the first that exists and can be read;
+// empty when there is none.
+std::string FindBuilderConfigFile(const std::string &saverBaseName, const BuilderFolderPlaces &places)
 {
-    std::string folder;
-    bool found = false;
     for (const std::string &name : {saverBaseName, std::string("VantixPro")}) {
         // A saver name that would leave the Orlenta folder names no file.
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
             continue;
         for (const std::string &configFolder : places.configFolders) {
             const std::string path = configFolder + "Orlenta/" + name + ".conf";
-            if (!util::FileExists(path) || access(path.c_str(), R_OK) != 0)
-                continue;
-            folder = WithSlash(ini::IniFile(path).ReadString("Builder", "Folder", ""));
-            found = true;
-            break;
+            if (util::FileExists(path) && access(path.c_str(), R_OK) == 0)
+                return path;
         }
-        if (found)
-            break;
     }
+    return {};
+}
+
+} // namespace
+
+std::string FindBuilderFolder(const std::string &saverBaseName, const BuilderFolderPlaces &places)
+{
+    const std::string config = FindBuilderConfigFile(saverBaseName, places);
+    std::string folder;
+    if (!config.empty())
+        folder = WithSlash(ini::IniFile(config).ReadString("Builder", "Folder", ""));
     if (folder.size() < 3)
         folder = util::FolderExists(places.proFolder) ? places.proFolder : places.plainFolder;
     return folder;
+}
+
+std::string FindMakerSite(const std::string &saverBaseName, const BuilderFolderPlaces &places)
+{
+    const std::string config = FindBuilderConfigFile(saverBaseName, places);
+    return config.empty() ? std::string() : ini::IniFile(config).ReadString("Builder", "Site", "");
 }
 
 void LocateSettings()
@@ -276,7 +291,9 @@ void LocateSettings()
     // Linux has no short 8.3 names, so the program's own name is the long one.
     SaverBaseName = util::FileBaseName(util::ProgramFilePath());
     SettingsFilePath = ProgramFolder + SaverBaseName + ".002";
-    BuilderFolder = FindBuilderFolder(SaverBaseName, DefaultBuilderFolderPlaces());
+    const BuilderFolderPlaces builderPlaces = DefaultBuilderFolderPlaces();
+    BuilderFolder = FindBuilderFolder(SaverBaseName, builderPlaces);
+    MakerSite = FindMakerSite(SaverBaseName, builderPlaces);
     if (!SettingsFile)
         SettingsFile = std::make_unique<ini::IniFile>(SettingsFilePath);
 }

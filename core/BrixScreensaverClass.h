@@ -123,6 +123,7 @@ extern std::string ProgramFolder;    // ends with "/"
 extern std::string SaverBaseName;    // the program file's name without extension
 extern std::string SettingsFilePath; // ProgramFolder + SaverBaseName + ".002"
 extern std::string BuilderFolder;    // the saver builder's folder, ends with "/"
+extern std::string MakerSite;        // the builder's maker's web site; empty when not known
 
 // The settings file, bound to SettingsFilePath by the first LocateSettings.
 extern std::unique_ptr<ini::IniFile> SettingsFile;
@@ -158,6 +159,9 @@ struct BuilderFolderPlaces {
 };
 BuilderFolderPlaces DefaultBuilderFolderPlaces();
 std::string FindBuilderFolder(const std::string &saverBaseName, const BuilderFolderPlaces &places);
+// The "Site" value beside "Folder" in the same file (the maker's web site);
+// empty when that file has none or no file was found.
+std::string FindMakerSite(const std::string &saverBaseName, const BuilderFolderPlaces &places);
 
 // ---- the content lists ------------------------------------------------------
 

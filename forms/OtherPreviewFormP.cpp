@@ -42,17 +42,22 @@ TOtherPreviewForm::TOtherPreviewForm(QWidget *parent) : QWidget(parent)
     white.setColor(QPalette::WindowText, Qt::white);
     Label1->setPalette(white);
 
-    Label2 = new QLabel(QStringLiteral("- Powered by ") + QString::fromUtf8(forms::kMakerSiteName), this);
+    // A link only when the builder's configuration names the maker's site.
+    const forms::MakerSiteLink maker = forms::MakerSiteFrom(MakerSite);
+    m_makerAddress = maker.address;
+    Label2 = new QLabel(QStringLiteral("- Powered by ") + QString::fromStdString(maker.name), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setTextFormat(Qt::PlainText);
     Label2->move(36, 95);
     Label2->adjustSize();
-    Label2->setCursor(Qt::PointingHandCursor);
     QPalette grey = Label2->palette();
     grey.setColor(QPalette::WindowText, QColor(216, 216, 216));
     Label2->setPalette(grey);
-    Label2->setToolTip(QStringLiteral("Visit ") + QString::fromUtf8(forms::kMakerWebsite));
-    Label2->installEventFilter(this);
+    if (!m_makerAddress.empty()) {
+        Label2->setCursor(Qt::PointingHandCursor);
+        Label2->setToolTip(QStringLiteral("Visit ") + QString::fromStdString(m_makerAddress));
+        Label2->installEventFilter(this);
+    }
 
     ParentTimer = new QTimer(this);
     ParentTimer->setObjectName(QStringLiteral("ParentTimer"));
@@ -150,7 +155,8 @@ void TOtherPreviewForm::FormShow()
 
 void TOtherPreviewForm::Label2Click()
 {
-    platform::OpenLink(forms::kMakerWebsite);
+    if (!m_makerAddress.empty())
+        platform::OpenLink(m_makerAddress);
 }
 
 bool TOtherPreviewForm::event(QEvent *event)

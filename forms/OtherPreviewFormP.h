@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 class QLabel;
 class QTimer;
@@ -55,4 +56,6 @@ private:
     QWindow *m_parent = nullptr;
     std::unique_ptr<platform::ForeignWindowWatch> m_parentWatch;
     bool m_labelPressed = false;
+    // What the "Powered by" label opens; empty when it is plain text.
+    std::string m_makerAddress;
 };

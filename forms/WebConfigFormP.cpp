@@ -207,16 +207,20 @@ TDistributeConfigForm::TDistributeConfigForm(QWidget *parent) : QDialog(parent)
     _TextVantix->setAutoFillBackground(true);
     SetTextColor(_TextVantix, kPoweredByColor);
 
+    // A link only when the builder's configuration names the maker's site.
+    const forms::MakerSiteLink maker = forms::MakerSiteFrom(MakerSite);
     _TextWebsite = AutoLabel(this, 98, 308, QString());
     QFont makerFont = SansFont(12);
-    makerFont.setUnderline(true);
+    makerFont.setUnderline(!maker.address.empty());
     _TextWebsite->setFont(makerFont);
-    _TextWebsite->setText(QString::fromUtf8(forms::kMakerSiteName));
+    _TextWebsite->setText(QString::fromStdString(maker.name));
     _TextWebsite->adjustSize();
     SetTextColor(_TextWebsite, kPoweredByColor);
-    _TextWebsite->setToolTip(QString::fromUtf8(forms::kMakerWebsite));
-    _TextWebsite->setCursor(Qt::PointingHandCursor);
-    MakeLink(_TextWebsite);
+    if (!maker.address.empty()) {
+        _TextWebsite->setToolTip(QString::fromStdString(maker.address));
+        _TextWebsite->setCursor(Qt::PointingHandCursor);
+        MakeLink(_TextWebsite);
+    }
 
     // Created last, so that the focus passes from the page control (and
     // the controls of its page) to OK and then to Cancel.

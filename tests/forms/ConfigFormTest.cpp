@@ -186,10 +186,7 @@ TEST_F(ConfigFormTest, FacesAndColours)
     EXPECT_EQ(form->_TextVantix->palette().color(QPalette::WindowText), QColor(128, 128, 128));
     EXPECT_TRUE(form->_TextVantix->autoFillBackground()) << "on the button face";
     EXPECT_EQ(form->_TextWebsite->palette().color(QPalette::WindowText), QColor(128, 128, 128));
-    EXPECT_TRUE(form->_TextWebsite->font().underline());
     EXPECT_EQ(QFontInfo(form->_TextWebsite->font()).pixelSize(), 12);
-    EXPECT_EQ(form->_TextWebsite->toolTip().toStdString(), "http://www.vantix.example/");
-    EXPECT_EQ(form->_TextWebsite->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(form->Shape1->PenColor, QColor(64, 128, 128));
     EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
 
@@ -717,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"WebsiteBesideEmail", "www.example.org", "jane@example.org", "WebsiteLabel",
                  "http://www.example.org"},
         LinkCase{"AuthorWithoutEmailIsNoLink", "www.example.org", "", "AuthorLabel", ""},
-        LinkCase{"MakersSite", "", "", "_TextWebsite", "http://www.vantix.example/"},
+        LinkCase{"MakersSiteNotConfigured", "", "", "_TextWebsite", ""},
         LinkCase{"Program", "/usr/bin/xterm", "", "WebsiteLabel", ""},
         LinkCase{"FileAddress", "file:///etc/passwd", "", "WebsiteLabel", ""},
         LinkCase{"Script", "javascript:alert(1)", "", "WebsiteLabel", ""},
@@ -725,6 +722,29 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"OtherScheme", "ftp://ftp.example.org/", "", "WebsiteLabel", ""},
         LinkCase{"EmptyWebsite", "", "", "WebsiteLabel", ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+class MakerSiteTest : public ConfigFormTest, public ::testing::WithParamInterface<formstest::MakerSiteCase> {};
+
+TEST_P(MakerSiteTest, PoweredByLinksOnlyToTheConfiguredSite)
+{
+    const formstest::MakerSiteCase &maker = GetParam();
+    SetMakerSite(maker.site);
+    formstest::LinkRecorder desktop;
+    Open("[Set]\nAuthor=Jane Maker\n");
+    const bool link = *maker.opened != 0;
+    EXPECT_EQ(form->_TextWebsite->text().toStdString(), maker.shown);
+    EXPECT_EQ(form->_TextWebsite->size(), form->_TextWebsite->sizeHint());
+    EXPECT_EQ(form->_TextWebsite->font().underline(), link);
+    EXPECT_EQ(form->_TextWebsite->cursor().shape() == Qt::PointingHandCursor, link);
+    EXPECT_EQ(form->_TextWebsite->toolTip().toStdString(), maker.opened);
+    EXPECT_EQ(form->IsLink(form->_TextWebsite), link);
+    ClickLabel(form->_TextWebsite);
+    const std::vector<std::string> expected = link ? std::vector<std::string>{maker.opened} : std::vector<std::string>{};
+    EXPECT_EQ(desktop.opened, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, MakerSiteTest, ::testing::ValuesIn(formstest::kMakerSiteCases),
+                         formstest::MakerSiteCaseName);
 
 TEST_F(ConfigFormTest, OnlyALeftClickOpensALink)
 {

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ protected:
     {
         ParentWindow = 0;
         SaverFolderTest::TearDown();
+    }
+
+    // Writes the builder's configuration file with a "Site" value beside its
+    // "Folder" (none for nullptr); read by the next Load.
+    void SetMakerSite(const char *site)
+    {
+        testsupport::WriteFile(folder / "xdg/Orlenta/VantixPro.conf",
+                               "[Builder]\nFolder=" + builder() + "\n" + (site ? std::string("Site=") + site + "\n" : ""));
     }
 
     // A key of the settings file as it is on disk now; "<absent>" when missing.
@@ -76,6 +85,35 @@ private:
     static constexpr const char *kSchemes[] = {"http", "https", "mailto", "file", "ftp", "javascript",
                                                "data", "smb", "vbscript", "c"};
 };
+
+// The maker's site as the builder's configuration may give it, and what the
+// "Powered by" link then shows and opens (nothing: plain text).
+struct MakerSiteCase {
+    const char *name;
+    const char *site; // nullptr: no "Site" key
+    const char *shown;
+    const char *opened;
+};
+
+inline const MakerSiteCase kMakerSiteCases[] = {
+    {"NoSite", nullptr, "www.vantix.example", ""},
+    {"EmptySite", "", "www.vantix.example", ""},
+    {"HostName", "www.maker.example", "www.maker.example", "http://www.maker.example"},
+    {"Address", " https://maker.example/savers/ ", "maker.example", "https://maker.example/savers/"},
+    {"Script", "javascript:alert(1)", "www.vantix.example", ""},
+    {"FileAddress", "file:///etc/passwd", "www.vantix.example", ""},
+    {"Program", "/usr/bin/xterm", "www.vantix.example", ""},
+};
+
+inline void PrintTo(const MakerSiteCase &maker, std::ostream *out)
+{
+    *out << maker.name;
+}
+
+inline std::string MakerSiteCaseName(const ::testing::TestParamInfo<MakerSiteCase> &info)
+{
+    return info.param.name;
+}
 
 // Watches for the next message box; when one opens, keeps its text and
 // presses its OK button.

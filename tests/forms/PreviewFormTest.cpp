@@ -75,8 +75,6 @@ TEST_F(PreviewFormTest, WithoutParentAnOrdinaryWindowOffTheTaskBar)
     EXPECT_EQ(form->Label2->pos(), QPoint(36, 95));
     EXPECT_EQ(form->Label2->size(), form->Label2->sizeHint());
     EXPECT_EQ(form->Label2->palette().color(QPalette::WindowText), QColor(216, 216, 216));
-    EXPECT_EQ(form->Label2->toolTip().toStdString(), "Visit http://www.vantix.example/");
-    EXPECT_EQ(form->Label2->cursor().shape(), Qt::PointingHandCursor);
 
     // The window asks task bars and pagers to leave it out.
     const uint32_t window = static_cast<uint32_t>(form->winId());
@@ -180,6 +178,7 @@ TEST_F(PreviewFormTest, ParentThatDoesNotExistEndsTheRunUnseen)
 
 TEST_F(PreviewFormTest, PoweredByOpensTheMakersSite)
 {
+    SetMakerSite("www.maker.example");
     formstest::LinkRecorder desktop;
     Open("", 0);
     QTest::mouseClick(form->Label1, Qt::LeftButton);
@@ -187,7 +186,29 @@ TEST_F(PreviewFormTest, PoweredByOpensTheMakersSite)
     QTest::mouseClick(form->Label2, Qt::RightButton);
     EXPECT_TRUE(desktop.opened.empty());
     QTest::mouseClick(form->Label2, Qt::LeftButton);
-    EXPECT_EQ(desktop.opened, std::vector<std::string>{"http://www.vantix.example/"});
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{"http://www.maker.example"});
 }
+
+class PreviewMakerSiteTest : public PreviewFormTest,
+                             public ::testing::WithParamInterface<formstest::MakerSiteCase> {};
+
+TEST_P(PreviewMakerSiteTest, PoweredByLinksOnlyToTheConfiguredSite)
+{
+    const formstest::MakerSiteCase &maker = GetParam();
+    SetMakerSite(maker.site);
+    formstest::LinkRecorder desktop;
+    Open("", 0);
+    const bool link = *maker.opened != 0;
+    EXPECT_EQ(form->Label2->text().toStdString(), std::string("- Powered by ") + maker.shown);
+    EXPECT_EQ(form->Label2->size(), form->Label2->sizeHint());
+    EXPECT_EQ(form->Label2->cursor().shape() == Qt::PointingHandCursor, link);
+    EXPECT_EQ(form->Label2->toolTip().toStdString(), link ? std::string("Visit ") + maker.opened : std::string());
+    QTest::mouseClick(form->Label2, Qt::LeftButton);
+    const std::vector<std::string> expected = link ? std::vector<std::string>{maker.opened} : std::vector<std::string>{};
+    EXPECT_EQ(desktop.opened, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, PreviewMakerSiteTest, ::testing::ValuesIn(formstest::kMakerSiteCases),
+                         formstest::MakerSiteCaseName);
 
 } // namespace
