@@ -1,6 +1,7 @@
 #include "BrixMp3Class.h"
 
 #include "music/MPEGPlay.h"
+#include "platform/ErrorReport.h"
 #include "platform/MediaPlayer.h"
 #include "util/PathUtils.h"
 
@@ -60,14 +61,31 @@ void CreateMp3Player()
     Mp3Player->OnPlayEnd = Mp3PlayEnd;
 }
 
+// The MPEG player with its library, created and loaded on first use; false
+// when the library cannot be loaded. Tried once: without the library no MP3
+// file plays in this process, which is said once on standard error.
+bool MpegPlayerReady()
+{
+    if (Mp3Player)
+        return Mp3Player->LibraryLoaded();
+    CreateMp3Player();
+    try {
+        Mp3Player->LoadDLL();
+    } catch (const std::exception &error) {
+        std::string places;
+        for (const std::string &folder : TMPEGPlayer::LibraryFolders())
+            places += (places.empty() ? "" : ", ") + (folder.empty() ? std::string("the run path") : folder);
+        platform::ReportEscapedError("music", std::string(error.what()) + ": " + TMPEGPlayer::kLibraryName
+                                                  + " was looked for in " + places + "; MP3 files are passed over");
+    }
+    return Mp3Player->LibraryLoaded();
+}
+
 void PlayMp3File(const std::string &FileName)
 {
     Quietly([&] {
-        if (!Mp3Player) {
-            CreateMp3Player();
-            // Tried once: without the library no MP3 file plays in this process.
-            Mp3Player->LoadDLL();
-        }
+        if (!MpegPlayerReady())
+            return;
         Mp3Player->SetStreamName(FileName);
         Mp3Player->Open();
         Mp3Player->Play();
@@ -117,7 +135,15 @@ void StopMediaPlayer()
 
 void PlayNextMusic(const std::string &FileName)
 {
-    const std::string file = ChooseMusicFile(FileName);
+    std::string file = ChooseMusicFile(FileName);
+    // Without the decoder library the MP3 files are passed over and the music
+    // goes on with the others; a looping list of MP3 files only ends.
+    const size_t listed = MusicSet.MusicList ? MusicSet.MusicList->size() : 0;
+    for (size_t passed = 0; PlaysThroughMpegPlayer(file) && !MpegPlayerReady(); ++passed) {
+        if (passed >= listed)
+            return;
+        file = ChooseMusicFile("");
+    }
     if (!util::FileExists(file))
         return;
     if (PlaysThroughMpegPlayer(file))

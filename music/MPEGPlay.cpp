@@ -2,10 +2,15 @@
 
 #include "mpegdll/mpegdll.h"
 #include "platform/ErrorReport.h"
+#include "util/PathUtils.h"
 
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -37,6 +42,28 @@ constexpr PriorityLevel kPriorityLevels[] = {
     {TPlayPriority::Highest, MPEGDLL_PRIORITY_HIGHEST},
     {TPlayPriority::TimeCritical, MPEGDLL_PRIORITY_TIME_CRITICAL},
 };
+
+// Set by the build for the program's install layout.
+#ifndef WEBSAVER_MPEGDLL_INSTALLED
+#define WEBSAVER_MPEGDLL_INSTALLED ""
+#endif
+#ifndef WEBSAVER_MPEGDLL_FROM_PROGRAM
+#define WEBSAVER_MPEGDLL_FROM_PROGRAM ""
+#endif
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void AddFolder(std::vector<std::string> &folders, std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+}
 
 TMPEGError TableError(uint8_t code)
 {
@@ -212,14 +239,40 @@ bool TMPEGPlayer::TimerActive() const
 
 // ---- operations --------------------------------------------------------------
 
+std::vector<std::string> TMPEGPlayer::LibraryFolders()
+{
+    std::error_code error;
+    const std::string real = std::filesystem::canonical("/proc/self/exe", error).string();
+    const std::string realFolder = error ? std::string() : FolderOf(real);
+    std::vector<std::string> folders;
+    AddFolder(folders, realFolder);
+    AddFolder(folders, FolderOf(util::ProgramFilePath()));
+    if (!realFolder.empty() && *WEBSAVER_MPEGDLL_FROM_PROGRAM)
+        AddFolder(folders, realFolder + WEBSAVER_MPEGDLL_FROM_PROGRAM);
+    folders.push_back(std::string());
+    AddFolder(folders, WEBSAVER_MPEGDLL_INSTALLED);
+    return folders;
+}
+
 void TMPEGPlayer::LoadDLL()
 {
-    std::string path = PathToDLL;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += kLibraryName;
+    std::vector<std::string> folders{PathToDLL};
+    if (PathToDLL.empty())
+        folders = LibraryFolders();
+    else if (folders.front().back() != '/')
+        folders.front() += '/';
 
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = nullptr;
+    for (const std::string &folder : folders) {
+        const std::string path = folder + kLibraryName;
+        // A folder that lacks the file is passed over; the loader's own
+        // search (the empty folder) is always asked.
+        if (!folder.empty() && access(path.c_str(), F_OK) != 0)
+            continue;
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle)
+            break;
+    }
     if (!handle)
         throw TMPEGError("Can't load MPEG library", kCodeNotLoaded);
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -38,9 +39,16 @@ public:
     using TPosUpdateEvent = std::function<void(int32_t Pos, int32_t Len)>;
     using TNotifyEvent = std::function<void(TMPEGPlayer *Sender)>;
 
-    // The library's file name, looked for in PathToDLL, or along the
-    // program's run path when PathToDLL is empty.
+    // The library's file name, looked for in PathToDLL, or in
+    // LibraryFolders() when PathToDLL is empty.
     static constexpr const char *kLibraryName = "libmpegdll.so";
+
+    // Where the library is looked for when PathToDLL is empty, in order:
+    // beside the program file (links followed), beside the path the program
+    // was started under (a copy, or a link in a saver folder), where it was
+    // installed relative to the program file, along the program's run path
+    // (an empty entry: the loader's own search), and where it was installed.
+    static std::vector<std::string> LibraryFolders();
     // Room for the names handed to the library, with their terminating zero.
     static constexpr size_t kStreamNameBytes = 512;
     static constexpr size_t kOutFilenameBytes = 260;
