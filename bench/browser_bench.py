@@ -11,11 +11,35 @@ from starting the process to its first page's report. Memory is the sum of
 PSS (/proc/<pid>/smaps_rollup) over the process tree; CPU is the sum of
 utime + stime (with the children's) over the tree.
 
-Usage: browser_bench.py <driver> <page server> <demo folder>
+Besides the browser host ("websaver", the show's TEmbeddedWB through the
+driver) it measures a bare Qt WebEngine viewer ("viewer": a QWebEngineView
+in a frameless full-screen window, through the same driver) where the frame
+path is in question, and the real show (the program started with /s, its
+page timer and mouse timer running) where the show's own timers count.
+
+Parts, in this order (BENCH_PARTS, a comma-separated subset):
+  paint    first paint, five runs each, alternating;
+  animate  CPU while a page animates (bench/pages/canvas.html, a full-screen
+           canvas redrawn every frame, and the demo clock), and the frames
+           per second the page was given, alternating the sides;
+  static   CPU and memory while the static page (reading) shows: the host,
+           the real show and Chromium;
+  cycle    page changes round the demo pages;
+  music    the real show playing three tones (MP3, WAV, MP3), recorded from
+           the null sink's monitor: sound after the start, gaps, lengths.
+
+Usage: browser_bench.py <driver> <page server> <demo folder> [<program>]
+(<program> is the show, build/websaver, for the real show's parts.)
 Settings from the environment: BENCH_RUNS (first-paint runs, 5),
-BENCH_STATIC_SECONDS (60), BENCH_CHANGES (500).
+BENCH_STATIC_SECONDS (60), BENCH_CHANGES (500), BENCH_ANIMATE_SECONDS (20),
+BENCH_ANIMATE_RUNS (2), BENCH_CYCLE_SIDES (websaver,chromium; add viewer),
+BENCH_TRIES: more sides for the animate and cycle parts, each
+"<name>:<host>:<VAR>=<value>,..." separated by ";", <host> one of
+websaver, viewer, quick, chromium; the variables go into its environment
+(for example "viewer-sw:viewer:QT_QUICK_BACKEND=software").
 """
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -24,11 +48,22 @@ import sys
 import tempfile
 import threading
 import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "show"))
 
 DRIVER, PAGE_SERVER, DEMO = sys.argv[1:4]
+PROGRAM = sys.argv[4] if len(sys.argv) > 4 else None
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 STATIC_SECONDS = float(os.environ.get("BENCH_STATIC_SECONDS", "60"))
 CHANGES = int(os.environ.get("BENCH_CHANGES", "500"))
+ANIMATE_SECONDS = float(os.environ.get("BENCH_ANIMATE_SECONDS", "20"))
+ANIMATE_RUNS = int(os.environ.get("BENCH_ANIMATE_RUNS", "2"))
+PARTS = os.environ.get("BENCH_PARTS", "paint,animate,static,cycle,music").split(",")
+CYCLE_SIDES = os.environ.get("BENCH_CYCLE_SIDES", "websaver,chromium").split(",")
+TRIES = [t for t in os.environ.get("BENCH_TRIES", "").split(";") if t.strip()]
+ANIMATED = ["canvas.html", "clock.html"]
 PAGES = ["clock.html", "drawings.html", "reading.html"]
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -39,10 +74,18 @@ REPORTER = """
   const n = Number(query.get('n') || 0);
   const run = query.get('run') || '';
   const chain = Number(query.get('chain') || 0);
+  const last = Number(query.get('last') || chain);
   const pages = %s;
+  if (query.get('frames')) {
+    // Counts the frames the page is given, and tells every five seconds.
+    let frames = 0;
+    const count = () => { ++frames; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+    setInterval(() => fetch('/report?' + run + '-frames-' + frames, {keepalive: true}), 5000);
+  }
   addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
     document.title = 'painted-' + n;
-    if (n %% 25 == 0 || n == chain)
+    if (n %% 25 == 0 || n == last)
       fetch('/report?' + run + '-' + n, {keepalive: true});
     if (chain && n < chain)
       location.href = '/' + pages[(n + 1) %% pages.length] + '?run=' + run + '&chain=' + chain + '&n=' + (n + 1);
@@ -87,6 +130,19 @@ class Server:
         except FileNotFoundError:
             pass
         return None
+
+    def reports(self, prefix):
+        """(monotonic time, rest of the name) of every /report?<prefix>..."""
+        found = []
+        try:
+            with open(self.log) as f:
+                for line in f:
+                    at, _, path = line.strip().partition(" ")
+                    if path.startswith("/report?" + prefix):
+                        found.append((float(at), path[len("/report?" + prefix):]))
+        except FileNotFoundError:
+            pass
+        return found
 
     def wait_report(self, name, timeout):
         deadline = time.monotonic() + timeout
@@ -204,26 +260,53 @@ def stop(process):
 
 
 class Side:
-    def __init__(self, name, server):
+    """One way of showing pages: host is websaver, viewer or quick (the
+    driver with BENCH_HOST) or chromium; environment adds variables."""
+
+    def __init__(self, name, server, host=None, environment=None):
         self.name, self.server = name, server
+        self.host = host or name
+        self.env = dict(os.environ)
+        self.env.update(environment or {})
+        if self.host != "chromium":
+            self.env["BENCH_HOST"] = self.host
         self.profile = tempfile.mkdtemp(prefix="browser-bench-profile-")
 
-    def start_page(self, run, page):
-        url = self.server.url("/%s?run=%s" % (page, run))
-        if self.name == "websaver":
+    def start_page(self, run, page, query=""):
+        url = self.server.url("/%s?run=%s%s" % (page, run, query))
+        if self.host != "chromium":
             return subprocess.Popen([DRIVER, "show", url, "100000"], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+                                    stderr=subprocess.DEVNULL, env=self.env)
         return subprocess.Popen(chromium_command(self.profile, url + "&n=0"), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, env=self.env)
 
     def start_cycle(self, run, count):
-        if self.name == "websaver":
-            urls = [self.server.url("/%s?run=%s" % (page, run)) for page in PAGES]
+        if self.host != "chromium":
+            urls = [self.server.url("/%s?run=%s&last=%d" % (page, run, count)) for page in PAGES]
             return subprocess.Popen([DRIVER, "cycle", str(count)] + urls, stdin=subprocess.PIPE,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         url = self.server.url("/%s?run=%s&chain=%d&n=0" % (PAGES[0], run, count))
         return subprocess.Popen(chromium_command(self.profile, url), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, env=self.env)
+
+    def animated_page(self, run, page):
+        """CPU (% of a core) over ANIMATE_SECONDS while page animates, and
+        the frames per second the page was given meanwhile."""
+        process = self.start_page(run, page, "&frames=1")
+        try:
+            self.server.wait_report(run + "-0", 60)
+            time.sleep(3)
+            before, clock = cpu_seconds(process.pid), time.monotonic()
+            time.sleep(ANIMATE_SECONDS)
+            used = cpu_seconds(process.pid) - before
+            elapsed = time.monotonic() - clock
+            counts = [(at, int(n)) for at, n in self.server.reports(run + "-frames-")
+                      if clock - 0.5 <= at <= clock + elapsed + 0.5]
+            fps = ((counts[-1][1] - counts[0][1]) / (counts[-1][0] - counts[0][0])
+                   if len(counts) >= 2 and counts[-1][0] > counts[0][0] else 0.0)
+            return {"cpu": used / elapsed * 100, "fps": fps}
+        finally:
+            stop(process)
 
     def first_paint(self, run):
         started = time.monotonic()
@@ -261,7 +344,7 @@ class Side:
         memory, reached = {}, {}
         try:
             first = self.server.wait_report(run + "-0", 60)
-            for n in range(25, count + 1, 25):
+            for n in sorted(set(list(range(25, count + 1, 25)) + [count])):
                 reached[n] = self.server.wait_report("%s-%d" % (run, n), 600)
                 memory[n] = pss_kb(process.pid)
             last = reached[count]
@@ -285,67 +368,238 @@ class Side:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
+# The real show, quiet: no input ends it, one page, no page changes.
+SHOW_SETTINGS = {"MouseMove": 0, "MousePress": 0, "KeyboardPress": 0, "ShowCursor": 0, "OnlyEscKeyExit": 1,
+                 "WebInterval": 3600, "WebMaxInterval": 3600, "WebShowStatus": 0, "PlayMusic": 0,
+                 "WebHideScrollBar": 1, "WebFlatBorder": 1}
+TONES = [("one.mp3", 880, 1.0), ("two.wav", 440, 2.5), ("three.mp3", 660, 1.0)]
+
+
+def real_show(settings, web, music=()):
+    from saver_harness import Saver
+    return Saver(PROGRAM, settings, web=web, music=music, width=1920, height=1080)
+
+
+def show_static(server, run):
+    """CPU (% of a core) of the real show while the static page shows."""
+    with real_show(SHOW_SETTINGS, [server.url("/reading.html?run=%s&n=0" % run)]) as saver:
+        saver.start("/s")
+        server.wait_report(run + "-0", 60)
+        time.sleep(5)
+        before, clock = cpu_seconds(saver.process.pid), time.monotonic()
+        time.sleep(STATIC_SECONDS)
+        used = cpu_seconds(saver.process.pid) - before
+        return used / (time.monotonic() - clock) * 100
+
+
+def make_tone(path, hertz, seconds):
+    wav = path if path.endswith(".wav") else path + ".wav"
+    subprocess.check_call(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                           str(seconds), "sine", str(hertz), "vol", "0.5"])
+    if wav != path:
+        subprocess.check_call(["lame", "--quiet", "-b", "128", wav, path])
+        os.remove(wav)
+
+
+def heard_segments(path, window=0.01):
+    """[start, end, hertz] of each stretch of one tone in the recording."""
+    with wave.open(path) as recording:
+        rate, channels = recording.getframerate(), recording.getnchannels()
+        samples = memoryview(recording.readframes(recording.getnframes())).cast("h")[::channels]
+    step = int(rate * window)
+    segments = []
+    for i in range(0, len(samples) - step, step):
+        chunk = samples[i:i + step]
+        level = sum(abs(v) for v in chunk) / step
+        if level < 1000:
+            continue
+        crossings = sum(1 for a, b in zip(chunk, chunk[1:]) if (a < 0) != (b < 0))
+        hertz = crossings / 2 / window
+        tone = min(TONES, key=lambda t: abs(t[1] - hertz))[1]
+        at = i / rate
+        if segments and segments[-1][2] == tone and at - segments[-1][1] < 0.05:
+            segments[-1][1] = at + window
+        else:
+            segments.append([at, at + window, tone])
+    # A stray window at a tone's edge is no tone of its own.
+    return [s for s in segments if s[1] - s[0] > 0.05]
+
+
+def music_transitions():
+    """The real show playing the three tones once: when the first sound
+    came after the start, how long each tone sounded, the gaps between."""
+    settings = dict(SHOW_SETTINGS, PlayMusic=1, LoopMusic=0, RandomMusic=0)
+    with real_show(settings, [], [name for name, _, _ in TONES]) as saver:
+        for name, hertz, seconds in TONES:
+            make_tone(os.path.join(saver.folder, name), hertz, seconds)
+        saver.write_settings(settings, web=["about:blank"], music=[name for name, _, _ in TONES])
+        recording = os.path.join(saver.work, "heard.wav")
+        # A low latency: a recorder with the default one raises the sink's
+        # latency to seconds, which delays every stream it hears.
+        recorder = subprocess.Popen(["parec", "-d", "nullsink.monitor", "--latency-msec=20", "--file-format=wav",
+                                     "--rate=44100", "--channels=2", "--format=s16le", recording],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # When the recording began, from the first data that arrived.
+            began = None
+            for _ in range(500):
+                size = os.path.getsize(recording) if os.path.exists(recording) else 0
+                if size > 44 + 4410:
+                    began = time.monotonic() - (size - 44) / (4 * 44100.0)
+                    break
+                time.sleep(0.01)
+            if began is None:
+                raise RuntimeError("the recorder recorded nothing")
+            time.sleep(0.5)
+            started = time.monotonic() - began
+            saver.start("/s")
+            time.sleep(2 + sum(t[2] for t in TONES) + 3)
+        finally:
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait()
+        segments = heard_segments(recording)
+    result = {"first": None, "lengths": [], "gaps": [], "segments": segments}
+    if segments:
+        result["first"] = segments[0][0] - started
+        result["lengths"] = [round(s[1] - s[0], 2) for s in segments]
+        result["gaps"] = [round(b[0] - a[1], 2) for a, b in zip(segments, segments[1:])]
+    return result
+
+
+def parse_tries(server):
+    sides = []
+    for text in TRIES:
+        name, host, variables = (text.split(":", 2) + ["", ""])[:3]
+        environment = dict(v.split("=", 1) for v in variables.split(",") if "=" in v)
+        sides.append(Side(name.strip(), server, host.strip(), environment))
+    return sides
+
+
 def mb(kb):
     return kb / 1024.0
 
 
+def ratio(a, b):
+    return ("%.2f" % (a / b)) if b and b >= 0.05 else "-"
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="browser-bench-pages-")
-    for page in PAGES:
-        with open(os.path.join(DEMO, page), encoding="utf-8") as f:
+    for page in PAGES + ["canvas.html"]:
+        source = os.path.join(HERE, "pages", page) if page == "canvas.html" else os.path.join(DEMO, page)
+        with open(source, encoding="utf-8") as f:
             html = f.read()
         html = html.replace("</body>", REPORTER + "</body>") if "</body>" in html else html + REPORTER
         with open(os.path.join(folder, page), "w", encoding="utf-8") as f:
             f.write(html)
     server = Server(folder)
-    sides = [Side("websaver", server), Side("chromium", server)]
-    results = {side.name: {} for side in sides}
+    ours, bare, theirs = Side("websaver", server), Side("viewer", server), Side("chromium", server)
+    tries = parse_tries(server)
+    every = [ours, bare, theirs] + tries
+    results = {side.name: {} for side in every}
+    music = None
     try:
-        # One start each first, so that both find their files in the cache.
-        for side in sides:
-            side.first_paint("%s-warm" % side.name)
-        paints = {side.name: [] for side in sides}
-        for k in range(RUNS):
+        if "paint" in PARTS:
+            sides = [ours, theirs]
+            # One start each first, so that both find their files in the cache.
             for side in sides:
-                paints[side.name].append(side.first_paint("%s-paint%d" % (side.name, k)))
-                print("%-9s first paint %d: %.0f ms" % (side.name, k + 1, paints[side.name][-1]), flush=True)
-        for side in sides:
-            results[side.name]["paint"] = statistics.median(paints[side.name])
-        for side in sides:
-            print("%-9s one static page for %.0f s ..." % (side.name, STATIC_SECONDS), flush=True)
-            results[side.name]["static"] = side.static_page("%s-static" % side.name)
-        for side in sides:
-            print("%-9s %d page changes ..." % (side.name, CHANGES), flush=True)
-            results[side.name]["cycle"] = side.page_cycle("%s-cycle" % side.name, CHANGES)
+                side.first_paint("%s-warm" % side.name)
+            paints = {side.name: [] for side in sides}
+            for k in range(RUNS):
+                for side in sides:
+                    paints[side.name].append(side.first_paint("%s-paint%d" % (side.name, k)))
+                    print("%-9s first paint %d: %.0f ms" % (side.name, k + 1, paints[side.name][-1]), flush=True)
+            for side in sides:
+                results[side.name]["paint"] = statistics.median(paints[side.name])
+        if "animate" in PARTS:
+            for page in ANIMATED:
+                for k in range(ANIMATE_RUNS):
+                    # Alternating, and in turned order every other run, so
+                    # that a change of load falls on every side alike.
+                    order = [ours, bare, theirs] + tries
+                    for side in (order if k % 2 == 0 else order[::-1]):
+                        got = side.animated_page("%s-anim-%s-%d" % (side.name, page[:-5], k), page)
+                        results[side.name].setdefault(page, []).append(got)
+                        print("%-12s %-11s CPU %5.1f %% of a core, %4.1f frames/s" %
+                              (side.name, page, got["cpu"], got["fps"]), flush=True)
+        if "static" in PARTS:
+            for side in (ours, theirs):
+                print("%-9s one static page for %.0f s ..." % (side.name, STATIC_SECONDS), flush=True)
+                results[side.name]["static"] = side.static_page("%s-static" % side.name)
+            if PROGRAM:
+                print("the real show, one static page for %.0f s ..." % STATIC_SECONDS, flush=True)
+                results["websaver"]["show-static"] = show_static(server, "show-static")
+        if "cycle" in PARTS:
+            for side in [s for s in every if s.name in CYCLE_SIDES] + tries:
+                print("%-9s %d page changes ..." % (side.name, CHANGES), flush=True)
+                results[side.name]["cycle"] = side.page_cycle("%s-cycle" % side.name, CHANGES)
+        if "music" in PARTS and PROGRAM:
+            print("the real show playing three tones ...", flush=True)
+            music = music_transitions()
     finally:
-        for side in sides:
+        for side in every:
             side.close()
         server.close()
         shutil.rmtree(folder, ignore_errors=True)
 
-    ours, theirs = results["websaver"], results["chromium"]
-    window = ours["cycle"]["window"]
-    rows = [
-        ("first paint, ms (median of %d)" % RUNS, ours["paint"], theirs["paint"], True),
-        ("peak memory, one page, MB PSS", mb(ours["static"]["peak"]), mb(theirs["static"]["peak"]), True),
-        ("memory, one page, steady, MB PSS", mb(ours["static"]["steady"]), mb(theirs["static"]["steady"]), True),
-        ("CPU, static page %.0f s, %% of a core" % STATIC_SECONDS, ours["static"]["cpu"], theirs["static"]["cpu"], True),
-        ("memory, changes %d-%d (mean), MB" % window[:2], mb(ours["cycle"]["early"]), mb(theirs["cycle"]["early"]), True),
-        ("memory, changes %d-%d (mean), MB" % window[2:], mb(ours["cycle"]["late"]), mb(theirs["cycle"]["late"]), True),
-        ("growth between the two, MB", mb(ours["cycle"]["late"] - ours["cycle"]["early"]),
-         mb(theirs["cycle"]["late"] - theirs["cycle"]["early"]), False),
-        ("peak memory over the changes, MB", mb(ours["cycle"]["peak"]), mb(theirs["cycle"]["peak"]), True),
-        ("time for %d changes, s" % CHANGES, ours["cycle"]["seconds"], theirs["cycle"]["seconds"], True),
-    ]
+    a, c = results["websaver"], results["chromium"]
+    rows = []
+    if "paint" in a:
+        rows.append(("first paint, ms (median of %d)" % RUNS, a["paint"], c["paint"], True))
+    if "animate" in PARTS:
+        for page in ANIMATED:
+            for side in [ours, bare] + tries:
+                mine = statistics.mean(r["cpu"] for r in results[side.name][page])
+                fps = statistics.mean(r["fps"] for r in results[side.name][page])
+                theirs_cpu = statistics.mean(r["cpu"] for r in c[page])
+                rows.append(("CPU %%, %s, %s (%.0f frames/s)" % (page[:-5], side.name, fps), mine, theirs_cpu, True))
+            fps = statistics.mean(r["fps"] for r in c[page])
+            rows.append(("  (chromium: %.0f frames/s)" % fps, 0, 0, False))
+    if "static" in a:
+        rows += [
+            ("peak memory, one page, MB PSS", mb(a["static"]["peak"]), mb(c["static"]["peak"]), True),
+            ("memory, one page, steady, MB PSS", mb(a["static"]["steady"]), mb(c["static"]["steady"]), True),
+            ("CPU, static page %.0f s, host, %% of a core" % STATIC_SECONDS, a["static"]["cpu"], c["static"]["cpu"],
+             True),
+        ]
+        if "show-static" in a:
+            rows.append(("CPU, static page %.0f s, real show /s, %%" % STATIC_SECONDS, a["show-static"],
+                         c["static"]["cpu"], True))
+    if "cycle" in a:
+        window = a["cycle"]["window"]
+        rows += [
+            ("memory, changes %d-%d (mean), MB" % window[:2], mb(a["cycle"]["early"]), mb(c["cycle"]["early"]), True),
+            ("memory, changes %d-%d (mean), MB" % window[2:], mb(a["cycle"]["late"]), mb(c["cycle"]["late"]), True),
+            ("growth between the two, MB", mb(a["cycle"]["late"] - a["cycle"]["early"]),
+             mb(c["cycle"]["late"] - c["cycle"]["early"]), False),
+            ("peak memory over the changes, MB", mb(a["cycle"]["peak"]), mb(c["cycle"]["peak"]), True),
+        ]
+        for side in every:
+            if side.name != "chromium" and "cycle" in results[side.name]:
+                rows.append(("time for %d changes, %s, s" % (CHANGES, side.name),
+                             results[side.name]["cycle"]["seconds"], c["cycle"]["seconds"], True))
     print()
-    print("| %-40s | %10s | %10s | %17s |" % ("measure", "websaver", "chromium", "websaver/chromium"))
-    print("|%s|%s|%s|%s|" % ("-" * 42, "-" * 12, "-" * 12, "-" * 19))
-    for name, a, b, ratio in rows:
-        shown = ("%.2f" % (a / b)) if ratio and b >= 0.05 else "-"
-        print("| %-40s | %10.1f | %10.1f | %17s |" % (name, a, b, shown))
-    for label, side in (("websaver", ours), ("chromium", theirs)):
-        curve = " ".join("%d:%.0f" % (n, mb(kb)) for n, kb in sorted(side["cycle"]["memory"].items()))
-        print("%s memory (MB) by changes: %s; settled %.0f" % (label, curve, mb(side["cycle"]["settled"])))
+    print("| %-46s | %10s | %10s | %14s |" % ("measure", "websaver", "chromium", "ratio"))
+    print("|%s|%s|%s|%s|" % ("-" * 48, "-" * 12, "-" * 12, "-" * 16))
+    for name, x, y, show_ratio in rows:
+        if not show_ratio and x == 0 and y == 0:
+            print("| %-46s | %10s | %10s | %14s |" % (name, "", "", ""))
+            continue
+        print("| %-46s | %10.1f | %10.1f | %14s |" % (name, x, y, ratio(x, y) if show_ratio else "-"))
+    if "cycle" in a:
+        for label in ("websaver", "chromium"):
+            side = results[label]
+            curve = " ".join("%d:%.0f" % (n, mb(kb)) for n, kb in sorted(side["cycle"]["memory"].items()))
+            print("%s memory (MB) by changes: %s; settled %.0f" % (label, curve, mb(side["cycle"]["settled"])))
+    if music is not None:
+        print()
+        print("music (real show; tones %s):" % ", ".join("%s %d Hz %.1f s" % t for t in TONES))
+        if music["first"] is None:
+            print("  nothing heard")
+        else:
+            print("  first sound %.2f s after the show started (goal: within 0.3 s)" % music["first"])
+            print("  heard: %s" % ", ".join("%d Hz %.2f s" % (s[2], s[1] - s[0]) for s in music["segments"]))
+            print("  gaps between tracks, s: %s (goal: at most 0.3 s)" % ", ".join("%.2f" % g for g in music["gaps"]))
 
 
 if __name__ == "__main__":

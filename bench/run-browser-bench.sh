@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The browser host against Debian's Chromium in kiosk mode: first paint,
-# peak memory, CPU on a static page and memory over many page changes, in
-# one run, on a virtual display when there is none. About five minutes with
-# the defaults; shorter with, for example,
-#   BENCH_RUNS=1 BENCH_STATIC_SECONDS=10 BENCH_CHANGES=100 bench/run-browser-bench.sh
+# The browser host and the real show against Debian's Chromium in kiosk
+# mode, in one run, on a virtual display when there is none: first paint,
+# CPU while pages animate (with a bare Qt WebEngine viewer beside them),
+# memory and CPU on a static page, page changes, and the show's music
+# transitions. About 25 minutes with the defaults; shorter with, for example,
+#   BENCH_RUNS=1 BENCH_STATIC_SECONDS=10 BENCH_CHANGES=100 BENCH_ANIMATE_RUNS=1 bench/run-browser-bench.sh
+# (browser_bench.py lists every setting).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,9 +13,10 @@ scripts/deps
 source scripts/session.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target browser_bench
+cmake --build build -j2 --target browser_bench websaver
 
 websaver_start_display
+websaver_start_sound
 trap websaver_stop_session EXIT
 
-python3 bench/browser_bench.py build/bench/browser_bench tests/support/page_server.py demo
+python3 bench/browser_bench.py build/bench/browser_bench tests/support/page_server.py demo build/websaver
