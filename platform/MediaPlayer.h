@@ -1,24 +1,28 @@
 // The media player for every music file that does not go to the MPEG
 // decoder: a thin layer over QMediaPlayer (GStreamer) with the operations
-// the playlist uses. Open, Stop and Close finish before they return and send
-// no notification; Play returns at once, and OnNotify comes when that play
-// has run to its end. A play that was stopped, closed or replaced, or that
-// failed on the way, never notifies.
+// the playlist uses. Nothing here waits for the media framework: Open checks
+// that the file is there and can be read, hands it to a fresh framework
+// player and returns; the framework reads it meanwhile, and Play starts it
+// as soon as it can. Stop and Close drop that player at once, loaded or not
+// (stopping one that is still loading would wait for it). OnNotify comes
+// when a play has run to its end; a play that was stopped, closed or
+// replaced, or whose file turned out undecodable, never notifies.
+//
+// One framework player per opened file, so that a next file can be opened
+// (read ahead) while the current one plays.
 #pragma once
 
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
 class QAudioOutput;
 class QMediaPlayer;
 
-// A file the media player cannot open: missing, unreadable, or nothing can
-// decode it.
+// A file the media player cannot open: missing or unreadable.
 class TMediaPlayerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -32,30 +36,31 @@ class TMediaPlayer : public QObject {
 public:
     using TNotifyEvent = std::function<void(TMediaPlayer *Sender)>;
 
-    // How long Open waits for the media framework to read the file.
-    static constexpr int kOpenTimeoutMs = 10000;
-
     explicit TMediaPlayer(QObject *parent = nullptr);
     ~TMediaPlayer() override;
 
     std::string FileName;
     TNotifyEvent OnNotify;
 
-    // Opens FileName; throws TMediaPlayerError when it cannot.
+    // Opens FileName without waiting for it to be read; throws
+    // TMediaPlayerError when it is missing or cannot be read. A file that no
+    // decoder can read is found out later: its play ends silently.
     void Open();
     void Play();
     void Stop();
     // Closes an open file; harmless when none is open.
     void Close();
+    // mpNotReady when nothing is open or the file could not be decoded.
     TMPModes Mode() const;
 
 private:
     void OnMediaStatusChanged();
     void OnPlaybackFailed();
+    void ReleasePlayer();
 
-    QMediaPlayer *m_player;
-    QAudioOutput *m_output;
-    bool m_opened = false;
+    QMediaPlayer *m_player = nullptr;
+    QAudioOutput *m_output = nullptr;
+    bool m_failed = false;
     // The play whose end may notify; 0 when none may.
     uint64_t m_notifyingPlay = 0;
     uint64_t m_lastPlay = 0;

@@ -71,21 +71,63 @@ TEST_F(MediaPlayerTest, RefusesFilesItCannotOpen)
     testsupport::WriteFile(Folder("junk.wav"), std::string(20000, 'z'));
     testsupport::WriteFile(Folder("empty.ogg"), "");
     std::filesystem::create_directories(Folder("folder.wav"));
-    const std::string good = testsupport::ReadFile(Folder("tone.mp3"));
     testsupport::WriteFile(Folder("garbage.flac"), "fLaC" + std::string(3000, '\x7f'));
 
-    for (const char *name : {"missing.wav", "folder.wav", "junk.wav", "empty.ogg", "garbage.flac"}) {
+    // Missing files are refused by Open; what no decoder can read is found
+    // out while the file is read, and its play ends without a sound.
+    const std::pair<const char *, bool> cases[] = {
+        {"missing.wav", true}, {"folder.wav", true}, {"junk.wav", false}, {"empty.ogg", false}, {"garbage.flac", false},
+    };
+    for (const auto &[name, refusedAtOpen] : cases) {
         SCOPED_TRACE(name);
         TMediaPlayer player;
         int notified = 0;
         player.OnNotify = [&](TMediaPlayer *) { ++notified; };
         player.FileName = Folder(name);
-        EXPECT_THROW(player.Open(), TMediaPlayerError);
-        EXPECT_THROW(player.Play(), TMediaPlayerError);
+        if (refusedAtOpen) {
+            EXPECT_THROW(player.Open(), TMediaPlayerError);
+            EXPECT_THROW(player.Play(), TMediaPlayerError);
+        } else {
+            player.Open();
+            player.Play();
+            EXPECT_TRUE(WaitFor([&] { return player.Mode() == TMPModes::mpNotReady; }, 10000));
+            EXPECT_THROW(player.Play(), TMediaPlayerError);
+        }
         EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
         Spin(300);
         EXPECT_EQ(notified, 0);
     }
+}
+
+TEST_F(MediaPlayerTest, NothingWaitsForAFileThatReadsSlowly)
+{
+    // An Ogg file with a long empty tail: the framework searches it for the
+    // stream's end for over a minute before the file counts as read.
+    const std::string slow = Folder("slow.ogg");
+    std::filesystem::copy_file(Folder("tone.ogg"), slow, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(slow, 2ull << 30);
+    for (bool closeOnly : {false, true}) {
+        SCOPED_TRACE(closeOnly ? "closed" : "stopped and closed");
+        TMediaPlayer player;
+        int notified = 0;
+        player.OnNotify = [&](TMediaPlayer *) { ++notified; };
+        player.FileName = slow;
+        QElapsedTimer clock;
+        clock.start();
+        player.Open();
+        player.Play();
+        // Waiting for the file took up to 10 s before; now it is a moment.
+        EXPECT_LT(clock.elapsed(), 3000);
+        Spin(1500);
+        clock.restart();
+        if (!closeOnly)
+            player.Stop();
+        player.Close();
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+        EXPECT_EQ(notified, 0);
+    }
+    std::filesystem::remove(slow);
 }
 
 TEST_F(MediaPlayerTest, StoppedClosedOrReplacedPlaysNeverNotify)

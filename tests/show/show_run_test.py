@@ -78,6 +78,31 @@ def music_with_the_show():
         check(after < 50, "music went on after the show (level %.0f)" % after)
 
 
+def slow_music_holds_nothing():
+    # The music is an Ogg file with a long empty tail, which the media
+    # framework searches for over a minute before the file counts as read.
+    # Opening it held the show's start 10 s (input held back meanwhile): now
+    # neither the first page nor the exit waits for it.
+    settings = dict(QUIET, PlayMusic=1, LoopMusic=1, RandomMusic=0)
+    with Saver(PROGRAM, settings) as saver:
+        music = os.path.join(saver.folder, "slow.ogg")
+        subprocess.check_call(["sox", "-q", "-n", "-r", "44100", "-c", "2", music, "synth", "5", "sine", "440"])
+        os.truncate(music, 2 << 30)
+        saver.write_settings(settings, web=[saver.server.url("/page/one")], music=["slow.ogg"])
+        saver.start("/s")
+        saver.wait_for_window()
+        check(saver.wait_for_requests("/page/one", 1, 30), "no page")
+        # From the program's start: the window itself showed only after the wait.
+        delay = saver.server.requests()[0][0] - saver.started
+        check(delay < 10, "the first page came %.1f s after the start" % delay)
+        escaped = time.monotonic()
+        saver.x("xdotool", "key", "Escape")
+        check(saver.ended_within(20), "Escape did not end the show")
+        took = time.monotonic() - escaped
+        check(took < 6, "the show took %.1f s to end" % took)
+        check(saver.errors() == [], "errors: %s" % saver.errors())
+
+
 OPTION_PAGE = """<!doctype html><html style="background:#000"><head><title>options</title></head><body>
 <img src="/image.png?seen">
 <div style="height:5000px"></div>
@@ -250,6 +275,7 @@ def browser_cannot_start():
 
 
 SCENARIOS = {
+    "slow_music_holds_nothing": slow_music_holds_nothing,
     "browser_cannot_start": browser_cannot_start,
     "active_window_comes_back": active_window_comes_back,
     "second_copy_ends_at_once": second_copy_ends_at_once,
