@@ -4,6 +4,7 @@
 #include "util/TextUtils.h"
 
 #include <algorithm>
+#include <limits>
 
 TPageTickAction PageTimerTick(TPageCycle &cycle, int32_t webInterval, int32_t webMaxInterval)
 {
@@ -22,6 +23,22 @@ TPageTickAction PageTimerTick(TPageCycle &cycle, int32_t webInterval, int32_t we
         return TPageTickAction::Wait;
     }
     return TPageTickAction::NextPage;
+}
+
+int32_t IdleTicks(const TPageCycle &cycle, int32_t webInterval, int32_t limit)
+{
+    if (cycle.PageLoading == 1 || cycle.PageShowTicks < 0)
+        return 0;
+    const int64_t remaining = int64_t(webInterval) * 10 - cycle.PageShowTicks;
+    return static_cast<int32_t>(std::clamp<int64_t>(remaining, 0, std::max(limit, 0)));
+}
+
+void CountIdleTicks(TPageCycle &cycle, int32_t ticks)
+{
+    if (ticks <= 0)
+        return;
+    const int64_t counted = int64_t(cycle.PageShowTicks) + ticks;
+    cycle.PageShowTicks = static_cast<int32_t>(std::min<int64_t>(counted, std::numeric_limits<int32_t>::max()));
 }
 
 int32_t ChooseNextPage(const util::TStringList &items, const std::string &currentWebPage, bool randomOrder)

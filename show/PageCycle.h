@@ -21,6 +21,17 @@ enum class TPageTickAction { Wait, NextPage };
 // The load limit counts only while loading, the display time only after.
 TPageTickAction PageTimerTick(TPageCycle &cycle, int32_t webInterval, int32_t webMaxInterval);
 
+// Ticks the page timer may sleep through, at most limit: while a page
+// shows, the ticks before its display time is up do nothing but count, so
+// a timer that wakes once for all of them saves the processor's sleep.
+// None while a page loads (it may complete at any tick) or before the
+// first page.
+int32_t IdleTicks(const TPageCycle &cycle, int32_t webInterval, int32_t limit);
+
+// Counts ticks slept through as ticks of the page timer that found
+// nothing due.
+void CountIdleTicks(TPageCycle &cycle, int32_t ticks);
+
 // The index of the next item, or -1 for an empty list. List order goes on
 // after the first item equal to the current page (letter case aside) and
 // wraps round; random order draws until the item differs from the current

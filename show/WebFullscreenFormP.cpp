@@ -27,6 +27,8 @@ int32_t MouseMoveTolerance = 0;
 namespace {
 
 constexpr int kPageTimerMs = 100;
+// The most page-timer ticks slept through at once: a minute.
+constexpr int32_t kMostIdleTicks = 600;
 constexpr int kMouseTimerMs = 2000;
 
 const Qt::WindowFlags kCoverFlags =
@@ -104,6 +106,9 @@ TWebFullscreenForm::TWebFullscreenForm(QWidget *parent)
     layout->addWidget(StatusBar1);
 
     Timer1->setInterval(kPageTimerMs);
+    // A sleep through many ticks must end on its tick, not a few percent
+    // early or late.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TWebFullscreenForm::Timer1Timer);
 
     // Re-arms the mouse tolerance on its own period, from creation on.
@@ -237,6 +242,8 @@ void TWebFullscreenForm::FormShow()
     ShowCycle.PageLoading = 0;
     IE1->Tag = 0;
     ShowCycle.PageShowTicks = -1;
+    m_ticksSlept = 0;
+    Timer1->setInterval(kPageTimerMs);
     StartSaverMusic();
     StatusBar1->setVisible(SaverSetting.WebShowStatus);
     SetSaverRunning(m_system, false, !SaverSetting.ShowCursor);
@@ -351,8 +358,14 @@ void TWebFullscreenForm::Timer1Timer()
 {
     if (IE1)
         ShowCycle.PageLoading = IE1->Tag;
+    CountIdleTicks(ShowCycle, m_ticksSlept);
+    m_ticksSlept = 0;
     if (PageTimerTick(ShowCycle, SaverSetting.WebInterval, SaverSetting.WebMaxInterval) == TPageTickAction::NextPage)
         NextPage();
+    // While a page shows, nothing is due before its time is up: the timer
+    // sleeps through those ticks instead of waking ten times a second.
+    m_ticksSlept = IdleTicks(ShowCycle, SaverSetting.WebInterval, kMostIdleTicks);
+    Timer1->setInterval((m_ticksSlept + 1) * kPageTimerMs);
 }
 
 void TWebFullscreenForm::NextPage()

@@ -70,6 +70,8 @@ private:
     void UncoverScreen(QScreen *screen);
 
     TSaverSystem &m_system;
+    // Page-timer ticks the current timeout stands for besides its own.
+    int32_t m_ticksSlept = 0;
     bool m_shown = false;
     bool m_closed = false;
     // A black window over one screen other than the primary while the show runs.

@@ -69,6 +69,62 @@ TEST(PageTimer, CountsLoadingAndShowingApart)
     }
 }
 
+// A timer that sleeps through the idle ticks asks for the next page at the
+// same tick as one that wakes for every tick.
+TEST(PageTimer, SleepingThroughIdleTicksKeepsTheTime)
+{
+    struct Case {
+        const char *what;
+        int32_t interval, maxInterval;
+        int loadTicks; // ticks until the page completes; -1: never
+        int32_t limit; // the most ticks slept at once
+    } cases[] = {
+        {"loads in 2 s, shown 10 s", 10, 15, 20, 600},
+        {"slept in short pieces", 10, 15, 20, 7},
+        {"never completes", 10, 15, -1, 600},
+        {"display time 0", 0, 15, 5, 600},
+        {"negative display time", -4, 15, 5, 600},
+        {"no sleeping", 10, 15, 3, 0},
+        {"long display, in minutes", 1000, 15, 0, 600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = [&c](bool sleeping) {
+            TPageCycle cycle;
+            StartLoading(cycle, {"a"}, 0);
+            int tick = 0;
+            while (tick < 100000) {
+                ++tick;
+                if (tick == c.loadTicks + 1)
+                    cycle.PageLoading = 0;
+                if (PageTimerTick(cycle, c.interval, c.maxInterval) == TPageTickAction::NextPage)
+                    return tick;
+                const int32_t idle = sleeping ? IdleTicks(cycle, c.interval, c.limit) : 0;
+                CountIdleTicks(cycle, idle);
+                tick += idle;
+            }
+            return -1;
+        };
+        EXPECT_EQ(run(true), run(false));
+        EXPECT_NE(run(true), -1);
+    }
+}
+
+TEST(PageTimer, NoSleepWhileLoadingOrBeforeTheFirstPage)
+{
+    TPageCycle cycle;
+    EXPECT_EQ(IdleTicks(cycle, 10, 600), 0);
+    StartLoading(cycle, {"a"}, 0);
+    EXPECT_EQ(IdleTicks(cycle, 10, 600), 0);
+    cycle.PageLoading = 0;
+    EXPECT_EQ(IdleTicks(cycle, 10, 600), 100);
+    EXPECT_EQ(IdleTicks(cycle, 2147483647, 600), 600);
+    // Counting never wraps, however long the display time.
+    cycle.PageShowTicks = 2147483600;
+    CountIdleTicks(cycle, 600);
+    EXPECT_EQ(cycle.PageShowTicks, 2147483647);
+}
+
 TEST(PageTimer, FirstPageComesAtTheFirstTick)
 {
     TPageCycle cycle;
