@@ -379,7 +379,8 @@ void AddFolderShortcuts(const std::string &folder, TStringList &list)
     TStringList names;
     util::ListFolderFiles(folder, "*.url", names);
     for (const std::string &name : names) {
-        const std::string address = ini::IniFile(prefix + name).ReadString("InternetShortcut", "URL", "");
+        const std::string address =
+            ini::IniFile(prefix + name, ini::IniFile::kMaxShortcutBytes).ReadString("InternetShortcut", "URL", "");
         if (!address.empty())
             list.push_back(address);
     }

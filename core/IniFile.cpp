@@ -1,12 +1,12 @@
 #include "IniFile.h"
 
 #include "util/AtomicFile.h"
+#include "util/RegularFile.h"
 #include "util/TextUtils.h"
 
-#include <fcntl.h>
+#include <algorithm>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace ini {
 
@@ -17,106 +17,135 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-std::string ReadFileBytes(const std::string &path, size_t maxBytes, bool &cut)
-{
-    cut = false;
-    std::string bytes;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return bytes;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        close(fd);
-        return bytes;
-    }
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        const size_t room = maxBytes - bytes.size();
-        if (static_cast<size_t>(n) > room) {
-            bytes.append(buffer, room);
-            cut = true;
-            break;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return bytes;
-}
-
 bool HasLineBreakOrZero(std::string_view text)
 {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+void CheckSize(size_t size)
+{
+    if (size > UINT32_MAX)
+        throw std::length_error("an INI text of 4 GB or more");
 }
 
 } // namespace
 
 // ---- IniDocument ----------------------------------------------------------
 
-IniDocument::IniDocument(std::string_view bytes)
+IniDocument::IniDocument(std::string bytes)
+    : m_bytes(std::move(bytes))
 {
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        Line line;
-        const size_t newline = bytes.find('\n', pos);
-        if (newline == std::string_view::npos) {
-            line.text = std::string(bytes.substr(pos));
-            pos = bytes.size();
-        } else {
-            size_t textEnd = newline;
-            if (textEnd > pos && bytes[textEnd - 1] == '\r')
-                --textEnd;
-            line.text = std::string(bytes.substr(pos, textEnd - pos));
-            line.end = std::string(bytes.substr(textEnd, newline + 1 - textEnd));
-            pos = newline + 1;
-        }
-        Classify(line, m_lines.empty());
-        m_lines.push_back(std::move(line));
-    }
+    CheckSize(m_bytes.size());
+    Index();
 }
 
-void IniDocument::Classify(Line &line, bool firstLine)
+IniDocument::Line IniDocument::ParseLine(size_t start) const
 {
-    std::string_view text = line.text;
+    Line line;
+    line.start = start;
+    const size_t newline = m_bytes.find('\n', start);
+    if (newline == std::string::npos) {
+        line.textEnd = line.end = m_bytes.size();
+    } else {
+        line.textEnd = newline;
+        if (line.textEnd > start && m_bytes[line.textEnd - 1] == '\r')
+            --line.textEnd;
+        line.end = newline + 1;
+    }
+
+    const std::string_view text = std::string_view(m_bytes).substr(start, line.textEnd - start);
     size_t offset = 0;
-    if (firstLine && util::StartsWith(text, kUtf8Bom))
+    if (start == 0 && util::StartsWith(text, kUtf8Bom))
         offset = kUtf8Bom.size();
     const std::string_view trimmed = TrimBlanks(text.substr(offset));
-    line.kind = Kind::Other;
-    line.name.clear();
     if (trimmed.empty() || trimmed.front() == ';')
-        return;
+        return line;
     if (trimmed.front() == '[') {
         std::string_view name = trimmed.substr(1);
         const size_t close = name.find(']');
         if (close != std::string_view::npos)
             name = name.substr(0, close);
         line.kind = Kind::Section;
-        line.name = std::string(TrimBlanks(name));
-        return;
+        line.name = TrimBlanks(name);
+        return line;
     }
     const size_t equals = text.find('=', offset);
     if (equals == std::string_view::npos)
-        return;
+        return line;
     const std::string_view name = TrimBlanks(text.substr(offset, equals - offset));
     if (name.empty())
-        return;
+        return line;
     line.kind = Kind::Key;
-    line.name = std::string(name);
+    line.name = name;
     size_t valueStart = equals + 1;
     while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t'))
         ++valueStart;
-    line.valueStart = valueStart;
+    line.valueStart = start + valueStart;
+    return line;
+}
+
+uint32_t IniDocument::Tag(Kind kind, std::string_view name)
+{
+    // FNV-1a over the name in lower case; the top bit tells sections.
+    uint32_t hash = 2166136261u;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return (hash & 0x7FFFFFFFu) | (kind == Kind::Section ? 0x80000000u : 0u);
+}
+
+void IniDocument::Index()
+{
+    // Counted first, so that the index takes no more room than it needs,
+    // with room for a save's new keys, which would otherwise double it.
+    size_t count = 0;
+    for (size_t pos = 0; pos < m_bytes.size();) {
+        const Line line = ParseLine(pos);
+        if (line.kind != Kind::Other)
+            ++count;
+        pos = line.end;
+    }
+    m_entries = std::vector<Entry>();
+    m_entries.reserve(count + 128);
+    for (size_t pos = 0; pos < m_bytes.size();) {
+        const Line line = ParseLine(pos);
+        if (line.kind != Kind::Other)
+            m_entries.push_back({static_cast<uint32_t>(pos), Tag(line.kind, line.name)});
+        pos = line.end;
+    }
+}
+
+void IniDocument::Shift(size_t firstEntry, std::ptrdiff_t delta)
+{
+    for (size_t i = firstEntry; i < m_entries.size(); ++i)
+        m_entries[i].start = static_cast<uint32_t>(static_cast<std::ptrdiff_t>(m_entries[i].start) + delta);
+}
+
+void IniDocument::InsertLines(size_t at, const std::string &lines)
+{
+    CheckSize(m_bytes.size() + lines.size());
+    m_bytes.insert(at, lines);
+    const auto first = std::lower_bound(m_entries.begin(), m_entries.end(), at,
+                                        [](const Entry &entry, size_t offset) { return entry.start < offset; });
+    const size_t firstIndex = static_cast<size_t>(first - m_entries.begin());
+    Shift(firstIndex, static_cast<std::ptrdiff_t>(lines.size()));
+    std::vector<Entry> added;
+    for (size_t pos = at; pos < at + lines.size();) {
+        const Line line = ParseLine(pos);
+        if (line.kind != Kind::Other)
+            added.push_back({static_cast<uint32_t>(pos), Tag(line.kind, line.name)});
+        pos = line.end;
+    }
+    m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(firstIndex), added.begin(), added.end());
 }
 
 std::optional<size_t> IniDocument::FindSection(std::string_view section) const
 {
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].kind == Kind::Section && EqualsNoCase(m_lines[i].name, section))
+    const uint32_t tag = Tag(Kind::Section, section);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].tag == tag && EqualsNoCase(ParseLine(m_entries[i].start).name, section))
             return i;
     return std::nullopt;
 }
@@ -124,16 +153,17 @@ std::optional<size_t> IniDocument::FindSection(std::string_view section) const
 size_t IniDocument::SectionEnd(size_t header) const
 {
     size_t i = header + 1;
-    while (i < m_lines.size() && m_lines[i].kind != Kind::Section)
+    while (i < m_entries.size() && !(m_entries[i].tag & 0x80000000u))
         ++i;
     return i;
 }
 
 std::optional<size_t> IniDocument::FindKey(size_t header, std::string_view key) const
 {
+    const uint32_t tag = Tag(Kind::Key, key);
     const size_t end = SectionEnd(header);
     for (size_t i = header + 1; i < end; ++i)
-        if (m_lines[i].kind == Kind::Key && EqualsNoCase(m_lines[i].name, key))
+        if (m_entries[i].tag == tag && EqualsNoCase(ParseLine(m_entries[i].start).name, key))
             return i;
     return std::nullopt;
 }
@@ -151,32 +181,38 @@ std::optional<std::string> IniDocument::Value(std::string_view section, std::str
     const auto index = FindKey(*header, key);
     if (!index)
         return std::nullopt;
-    const Line &line = m_lines[*index];
-    std::string_view value = TrimBlanks(std::string_view(line.text).substr(line.valueStart));
+    const Line line = ParseLine(m_entries[*index].start);
+    std::string_view value =
+        TrimBlanks(std::string_view(m_bytes).substr(line.valueStart, line.textEnd - line.valueStart));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     return std::string(value);
 }
 
-TStringList IniDocument::KeyNames(std::string_view section) const
+TStringList IniDocument::KeyNames(std::string_view section, size_t listingBytes) const
 {
     TStringList names;
     const auto header = FindSection(section);
-    if (!header)
+    if (!header || listingBytes == 0)
         return names;
+    size_t used = 1; // the closing zero byte
     const size_t end = SectionEnd(*header);
-    for (size_t i = *header + 1; i < end; ++i)
-        if (m_lines[i].kind == Kind::Key)
-            names.push_back(m_lines[i].name);
+    for (size_t i = *header + 1; i < end; ++i) {
+        const std::string_view name = ParseLine(m_entries[i].start).name;
+        if (name.size() + 1 > listingBytes - used)
+            break;
+        used += name.size() + 1;
+        names.emplace_back(name);
+    }
     return names;
 }
 
 std::string IniDocument::LineEnd() const
 {
-    for (const Line &line : m_lines)
-        if (!line.end.empty())
-            return line.end;
-    return "\r\n"; // the builder writes Windows line ends
+    const size_t newline = m_bytes.find('\n');
+    if (newline == std::string::npos)
+        return "\r\n"; // the builder writes Windows line ends
+    return newline > 0 && m_bytes[newline - 1] == '\r' ? "\r\n" : "\n";
 }
 
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value)
@@ -184,53 +220,57 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
     const auto header = FindSection(section);
     if (header) {
         if (const auto index = FindKey(*header, key)) {
-            Line &line = m_lines[*index];
-            line.text = line.text.substr(0, line.valueStart) + std::string(value);
+            const Line line = ParseLine(m_entries[*index].start);
+            CheckSize(m_bytes.size() + value.size());
+            m_bytes.replace(line.valueStart, line.textEnd - line.valueStart, value);
+            if (value.find('\n') != std::string_view::npos)
+                Index(); // the value brought lines of its own
+            else
+                Shift(*index + 1, static_cast<std::ptrdiff_t>(value.size())
+                                      - static_cast<std::ptrdiff_t>(line.textEnd - line.valueStart));
             return;
         }
     }
 
     const std::string end = LineEnd();
-    auto insertLine = [&](size_t at, std::string text) {
-        if (at > 0 && m_lines[at - 1].end.empty())
-            m_lines[at - 1].end = end;
-        Line line;
-        line.text = std::move(text);
-        line.end = end;
-        Classify(line, at == 0);
-        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    };
-    const std::string keyLine = std::string(key) + "=" + std::string(value);
+    const std::string keyLine = std::string(key) + "=" + std::string(value) + end;
+    // A last line without its line end gets one before anything follows it.
+    auto afterLine = [&](const Line &line) { return line.end == line.textEnd ? end : std::string(); };
 
     if (header) {
         // After the section's last line that is not blank.
-        size_t at = SectionEnd(*header);
-        while (at > *header + 1 && TrimBlanks(m_lines[at - 1].text).empty())
-            --at;
-        insertLine(at, keyLine);
+        Line last = ParseLine(m_entries[*header].start);
+        const size_t next = SectionEnd(*header);
+        const size_t sectionEnd = next < m_entries.size() ? m_entries[next].start : m_bytes.size();
+        for (size_t pos = last.end; pos < sectionEnd;) {
+            const Line line = ParseLine(pos);
+            if (!TrimBlanks(std::string_view(m_bytes).substr(line.start, line.textEnd - line.start)).empty())
+                last = line;
+            pos = line.end;
+        }
+        InsertLines(last.end, afterLine(last) + keyLine);
         return;
     }
 
-    if (!m_lines.empty() && !TrimBlanks(m_lines.back().text).empty())
-        insertLine(m_lines.size(), "");
-    insertLine(m_lines.size(), "[" + std::string(section) + "]");
-    insertLine(m_lines.size(), keyLine);
-}
-
-std::string IniDocument::Bytes() const
-{
-    std::string bytes;
-    for (const Line &line : m_lines) {
-        bytes += line.text;
-        bytes += line.end;
+    std::string lines;
+    if (!m_bytes.empty()) {
+        // The last line: the one after the line end before the final one.
+        const size_t searchFrom = m_bytes.back() == '\n' ? m_bytes.size() - 1 : m_bytes.size();
+        const size_t previous = searchFrom == 0 ? std::string::npos : m_bytes.rfind('\n', searchFrom - 1);
+        const Line last = ParseLine(previous == std::string::npos ? 0 : previous + 1);
+        lines = afterLine(last);
+        if (!TrimBlanks(std::string_view(m_bytes).substr(last.start, last.textEnd - last.start)).empty())
+            lines += end;
     }
-    return bytes;
+    lines += "[" + std::string(section) + "]" + end + keyLine;
+    InsertLines(m_bytes.size(), lines);
 }
 
 // ---- IniFile --------------------------------------------------------------
 
-IniFile::IniFile(std::string path)
+IniFile::IniFile(std::string path, size_t maxBytes)
     : m_path(std::move(path))
+    , m_maxBytes(maxBytes)
 {
 }
 
@@ -245,6 +285,7 @@ IniFile::Stamp IniFile::CurrentStamp() const
     stamp.inode = info.st_ino;
     stamp.size = info.st_size;
     stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return stamp;
 }
 
@@ -255,7 +296,28 @@ const IniDocument &IniFile::Document() const
         return m_document;
     const Stamp stamp = CurrentStamp();
     if (!m_loaded || !(stamp == m_stamp)) {
-        m_document = IniDocument(stamp.exists ? ReadFileBytes(m_path, kMaxFileBytes, m_cut) : std::string());
+        m_document = IniDocument(); // the old text goes before the new one comes
+        util::FileContents contents = util::ReadRegularFile(m_path, m_maxBytes);
+        m_unwritable.clear();
+        using Outcome = util::FileContents::Outcome;
+        if (contents.outcome != Outcome::Read && contents.outcome != Outcome::Missing)
+            m_unwritable = "the file cannot be read (" + contents.Reason() + "), so it is not written over";
+        else if (contents.cut)
+            m_unwritable = m_maxBytes % (1024 * 1024) == 0
+                               ? "the file is larger than " + std::to_string(m_maxBytes / (1024 * 1024)) + " MB"
+                               : "the file is larger than " + std::to_string(m_maxBytes) + " bytes";
+
+        m_utf16 = util::Utf16Mark(contents.bytes);
+        if (m_utf16 != util::Utf16Order::None) {
+            std::string text;
+            const std::string_view body = std::string_view(contents.bytes).substr(2);
+            if (!util::Utf16ToUtf8(body, m_utf16, text) && m_unwritable.empty())
+                m_unwritable = "the file is not valid UTF-16 text";
+            contents.bytes = std::string();
+            m_document = IniDocument(std::move(text));
+        } else {
+            m_document = IniDocument(std::move(contents.bytes));
+        }
         m_stamp = stamp;
         m_loaded = true;
     }
@@ -280,15 +342,7 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
 
 TStringList IniFile::ReadSection(std::string_view section) const
 {
-    TStringList names;
-    size_t used = 1; // the closing zero byte
-    for (std::string &name : Document().KeyNames(section)) {
-        used += name.size() + 1;
-        if (used > kSectionListingBytes)
-            break;
-        names.push_back(std::move(name));
-    }
-    return names;
+    return Document().KeyNames(section, kSectionListingBytes);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
@@ -317,10 +371,22 @@ void IniFile::UpdateFile()
 {
     if (!m_dirty)
         return;
-    if (m_cut)
-        throw util::FileWriteError(m_path + ": the file is larger than "
-                                   + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB");
-    util::WriteFileAtomically(m_path, m_document.Bytes());
+    if (!m_unwritable.empty()) {
+        // The writes are dropped with the text they were made on: a save
+        // tried again reads the file again, which may have become readable.
+        m_dirty = false;
+        m_loaded = false;
+        throw util::FileWriteError(m_path + ": " + m_unwritable);
+    }
+    if (m_utf16 == util::Utf16Order::None) {
+        util::WriteFileAtomically(m_path, m_document.Bytes());
+    } else {
+        // The user's file keeps its encoding: one encoding in one file.
+        std::string bytes(util::Utf16MarkBytes(m_utf16));
+        if (!util::Utf8ToUtf16(m_document.Bytes(), m_utf16, bytes))
+            throw util::FileWriteError(m_path + ": a text that is not UTF-8 cannot be written to this UTF-16 file");
+        util::WriteFileAtomically(m_path, bytes);
+    }
     m_dirty = false;
     m_stamp = CurrentStamp();
 }

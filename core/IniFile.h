@@ -11,6 +11,7 @@
 //    section, or the section at the end of the file; every other byte stays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,42 +19,62 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "util/Utf16.h"
+
 namespace ini {
 
 using TStringList = std::vector<std::string>;
 
-// One INI file's bytes, parsed into lines; knows nothing of disks.
+// One INI file's bytes, kept as one buffer with a small index of its
+// section and key lines, so that memory stays near the file's size whatever
+// the lines hold; knows nothing of disks.
 class IniDocument {
 public:
-    explicit IniDocument(std::string_view bytes = {});
+    // Texts of 4 GB or more are refused (std::length_error).
+    explicit IniDocument(std::string bytes = {});
 
     // The value of key in section, or nothing when the key is absent.
     std::optional<std::string> Value(std::string_view section, std::string_view key) const;
-    // Every key name of section, in file order, as the file spells it.
-    TStringList KeyNames(std::string_view section) const;
+    // The key names of section, in file order, as the file spells it, as far
+    // as they fit a listing of listingBytes bytes (each name with a zero
+    // byte after it, and one more zero byte at the end).
+    TStringList KeyNames(std::string_view section, size_t listingBytes = SIZE_MAX) const;
     bool HasSection(std::string_view section) const;
 
     void SetValue(std::string_view section, std::string_view key, std::string_view value);
 
-    std::string Bytes() const;
+    const std::string &Bytes() const { return m_bytes; }
 
 private:
     enum class Kind { Other, Section, Key };
+    // One line as parsed from the buffer; offsets count from its start.
     struct Line {
-        std::string text; // without its line end
-        std::string end;  // "\r\n", "\n", or "" for a last line without one
+        size_t start = 0;
+        size_t textEnd = 0; // where the line end begins
+        size_t end = 0;     // after the line end
         Kind kind = Kind::Other;
-        std::string name;      // section or key name, blanks dropped
-        size_t valueStart = 0; // keys: where the value begins in text
+        std::string_view name; // section or key name, blanks dropped
+        size_t valueStart = 0; // keys: where the value begins
+    };
+    // A section or key line: where it starts, and its kind with a hash of
+    // its name in lower case, so that a lookup parses only likely lines.
+    struct Entry {
+        uint32_t start;
+        uint32_t tag;
     };
 
-    static void Classify(Line &line, bool firstLine);
+    Line ParseLine(size_t start) const;
+    static uint32_t Tag(Kind kind, std::string_view name);
+    void Index();
+    void Shift(size_t firstEntry, std::ptrdiff_t delta);
+    void InsertLines(size_t at, const std::string &lines);
     std::optional<size_t> FindSection(std::string_view section) const;
-    size_t SectionEnd(size_t header) const;
+    size_t SectionEnd(size_t header) const; // the entry after the section
     std::optional<size_t> FindKey(size_t header, std::string_view key) const;
     std::string LineEnd() const;
 
-    std::vector<Line> m_lines;
+    std::string m_bytes;
+    std::vector<Entry> m_entries; // in file order
 };
 
 // An INI file on disk. Reads go to the file (it is read again when it has
@@ -68,8 +89,13 @@ public:
     static constexpr size_t kSectionListingBytes = 16384;
     // Files beyond this size are read only up to it and never written back.
     static constexpr size_t kMaxFileBytes = 64 * 1024 * 1024;
+    // An Internet shortcut is a few hundred bytes.
+    static constexpr size_t kMaxShortcutBytes = 64 * 1024;
 
-    explicit IniFile(std::string path);
+    // Only regular files are read; a FIFO or device reads as unreadable.
+    // A file in UTF-16 with a byte-order mark is read as UTF-8 and written
+    // back in UTF-16 with the same mark.
+    explicit IniFile(std::string path, size_t maxBytes = kMaxFileBytes);
 
     const std::string &FileName() const { return m_path; }
 
@@ -86,7 +112,10 @@ public:
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
     // Writes what the writes changed; throws util::FileWriteError naming the
-    // file and the reason. Nothing to write, nothing done.
+    // file and the reason. Nothing to write, nothing done. A file that could
+    // not be read in full (other than a missing one) is never written over,
+    // since its settings would be lost; the pending writes are then dropped,
+    // and writes made afterwards start from the file as it is then.
     void UpdateFile();
 
 private:
@@ -96,6 +125,7 @@ private:
         ino_t inode = 0;
         off_t size = 0;
         int64_t modifiedNs = 0;
+        int64_t changedNs = 0; // a change of permissions, too, may make it readable
         bool operator==(const Stamp &) const = default;
     };
 
@@ -103,10 +133,13 @@ private:
     Stamp CurrentStamp() const;
 
     std::string m_path;
+    size_t m_maxBytes;
     mutable IniDocument m_document;
     mutable Stamp m_stamp;
     mutable bool m_loaded = false;
-    mutable bool m_cut = false; // the file was larger than kMaxFileBytes
+    // Why the file as last read must not be written over; empty when it may.
+    mutable std::string m_unwritable;
+    mutable util::Utf16Order m_utf16 = util::Utf16Order::None;
     bool m_dirty = false;
 };
 

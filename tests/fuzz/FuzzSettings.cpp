@@ -5,6 +5,7 @@
 #include "core/CommandLine.h"
 #include "core/IniFile.h"
 #include "util/TextUtils.h"
+#include "util/Utf16.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +28,27 @@ std::vector<std::string> SplitAtZero(std::string_view bytes)
     return parts;
 }
 
+// UTF-16 text with a byte-order mark comes back byte for byte through the
+// UTF-8 the engine reads; UTF-8 text comes back through UTF-16.
+void FuzzUtf16(std::string_view bytes)
+{
+    const util::Utf16Order mark = util::Utf16Mark(bytes);
+    if (mark != util::Utf16Order::None) {
+        std::string text, back;
+        if (util::Utf16ToUtf8(bytes.substr(2), mark, text)
+            && (!util::Utf8ToUtf16(text, mark, back) || back != bytes.substr(2)))
+            __builtin_trap();
+    }
+    std::string utf16, utf8;
+    if (util::Utf8ToUtf16(bytes, util::Utf16Order::BigEndian, utf16)
+        && (!util::Utf16ToUtf8(utf16, util::Utf16Order::BigEndian, utf8) || utf8 != bytes))
+        __builtin_trap();
+}
+
 void FuzzIni(std::string_view bytes)
 {
-    ini::IniDocument document(bytes);
+    FuzzUtf16(bytes);
+    ini::IniDocument document{std::string(bytes)};
     // Parsing and writing back loses nothing.
     if (document.Bytes() != bytes)
         __builtin_trap();

@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using testsupport::WriteFile;
 
@@ -131,4 +132,22 @@ TEST_F(ContentListsTest, AddFolderShortcutsAppendsWithoutResolving)
     AddFolderShortcuts(folder / "links/", list);
     AddFolderShortcuts(folder / "missing/", list);
     EXPECT_EQ(list, (TStringList{"existing", "id**7 not decoded"}));
+}
+
+TEST_F(ContentListsTest, ShortcutsAreReadOnlyWhenSmallAndRegular)
+{
+    // A shortcut is a few hundred bytes: one whose address lies beyond
+    // 64 KB is no shortcut. A FIFO named like one is passed over without
+    // waiting for a writer.
+    WriteFile(folder / "links/a.url", "[InternetShortcut]\r\nURL=http://a/\r\n" + std::string(100000, ';') + "\r\n");
+    WriteFile(folder / "links/b.url", std::string(70000, '\n') + "[InternetShortcut]\nURL=http://b/\n");
+    ASSERT_EQ(mkfifo((folder / "links/c.url").c_str(), 0600), 0);
+    const int result = testsupport::ResultInChild(
+        [&] {
+            TStringList list;
+            AddFolderShortcuts(folder / "links/", list);
+            return list == TStringList{"http://a/"} ? 0 : 1;
+        },
+        10);
+    EXPECT_EQ(result, 0) << "1: other addresses, 142: blocked";
 }

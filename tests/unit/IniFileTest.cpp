@@ -2,7 +2,10 @@
 #include "core/IniFile.h"
 #include "util/AtomicFile.h"
 
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -13,6 +16,14 @@ using testsupport::TempFolder;
 using testsupport::WriteFile;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
 
 std::optional<std::string> ValueIn(const std::string &bytes, const char *section, const char *key)
 {
@@ -248,4 +259,162 @@ TEST(IniFile, MissingFileReadsEmpty)
     EXPECT_TRUE(file.ReadSection("Web").empty());
     const IniFile folderAsFile(folder.path());
     EXPECT_EQ(folderAsFile.ReadInteger("Set", "A", 3), 3);
+}
+
+TEST(IniFile, SpecialFilesNeverBlockAndAreNeverWrittenOver)
+{
+    // A FIFO where the file is expected: opening it for reading would wait
+    // for a writer forever.
+    TempFolder folder;
+    const std::string path = folder / "fifo.002";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int result = testsupport::ResultInChild(
+        [&] {
+            IniFile file(path);
+            if (file.ReadInteger("Set", "WebInterval", 10) != 10 || !file.ReadSection("Web").empty())
+                return 1;
+            file.WriteInteger("Set", "WebInterval", 5);
+            try {
+                file.UpdateFile();
+                return 2; // the FIFO was replaced by a file
+            } catch (const util::FileWriteError &error) {
+                const std::string message = error.what();
+                return message.find(path) != std::string::npos && message.find("not a regular file") != std::string::npos
+                           ? 0
+                           : 3;
+            }
+        },
+        10);
+    EXPECT_EQ(result, 0) << "1: read something, 2: written over, 3: message, 142: blocked";
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(IniFile, MemoryStaysNearTheFileSize)
+{
+    // 20 MB of empty lines once took 3.6 GB: every line was an object of
+    // its own. Read, list, write and save each file in a child process and
+    // compare the child's peak memory before and after.
+    constexpr size_t kBytes = 20 << 20;
+    auto repeated = [](std::string_view head, std::string_view line) {
+        std::string bytes(head);
+        bytes.reserve(kBytes + line.size());
+        while (bytes.size() < kBytes)
+            bytes += line;
+        return bytes;
+    };
+    auto utf16 = [](const std::string &ascii) {
+        std::string bytes = "\xFF\xFE";
+        bytes.reserve(2 * ascii.size() + 2);
+        for (char c : ascii) {
+            bytes += c;
+            bytes += '\0';
+        }
+        return bytes;
+    };
+    struct Case {
+        const char *what;
+        std::function<std::string()> bytes;
+    } cases[] = {
+        {"empty lines", [&] { return repeated("", "\n"); }},
+        {"keys", [&] { return repeated("[Web]\n", "a=\n"); }},
+        {"sections", [&] { return repeated("", "[s]\n"); }},
+        {"comments", [&] { return repeated("", ";\r\n"); }},
+        {"UTF-16 empty lines", [&] { return utf16(repeated("[Web]\r\n", "\r\n").substr(0, kBytes / 2)); }},
+    };
+    TempFolder folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / "big.002";
+        size_t size = 0;
+        {
+            const std::string bytes = c.bytes();
+            size = bytes.size();
+            WriteFile(path, bytes);
+        }
+        const int result = testsupport::ResultInChild(
+            [&] {
+                auto peakBytes = [] {
+                    struct rusage usage;
+                    getrusage(RUSAGE_SELF, &usage);
+                    return static_cast<size_t>(usage.ru_maxrss) * 1024;
+                };
+#ifndef ADDRESS_SANITIZER
+                // Should the engine grow per line again, the child fails
+                // before it takes the machine's memory.
+                const struct rlimit limit = {size_t(2) << 30, size_t(2) << 30};
+                setrlimit(RLIMIT_DATA, &limit);
+#endif
+                const size_t before = peakBytes();
+                IniFile file(path);
+                file.ReadString("Set", "ScrName", "");
+                file.ReadSection("Web");
+                file.WriteInteger("Set", "WebInterval", 5);
+                file.UpdateFile();
+                if (file.ReadInteger("Set", "WebInterval", 0) != 5)
+                    return 1;
+                const size_t grown = peakBytes() - before;
+                std::fprintf(stderr, "%zu bytes read with %zu bytes more at the peak\n", size, grown);
+                return grown < 10 * size + (32 << 20) ? 0 : 2;
+            },
+            120);
+        EXPECT_EQ(result, 0) << "1: the write was lost, 2: too much memory";
+    }
+}
+
+TEST(IniFile, Utf16FilesAreReadAndWrittenBackInUtf16)
+{
+    // What a Windows editor saves as "Unicode", in both byte orders.
+    const std::u16string before =
+        u"[Set]\r\nScrName=夜空 \U0001F319\r\nWebInterval=5\r\n\r\n[Web]\r\nhttp://example.org/?a**b=1\r\n";
+    const std::u16string after = u"[Set]\r\nScrName=夜空 \U0001F319\r\nWebInterval=7\r\nMouseMove=1\r\n\r\n"
+                                 u"[Web]\r\nhttp://example.org/?a**b=1\r\n\r\n[Caption]\r\nX=3\r\n";
+    auto encoded = [](const std::u16string &text, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes;
+    };
+    TempFolder folder;
+    const std::string path = folder / "unicode.002";
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        WriteFile(path, encoded(before, bigEndian));
+        IniFile file(path);
+        EXPECT_EQ(file.ReadString("Set", "ScrName", ""), "夜空 \xF0\x9F\x8C\x99");
+        EXPECT_EQ(file.ReadInteger("Set", "WebInterval", 10), 5);
+        EXPECT_EQ(file.ReadSection("Web"), (ini::TStringList{"http://example.org/?a**b"}));
+        file.WriteInteger("Set", "WebInterval", 7);
+        file.WriteBool("Set", "MouseMove", true);
+        file.WriteInteger("Caption", "X", 3);
+        file.UpdateFile();
+        EXPECT_EQ(ReadFile(path), encoded(after, bigEndian));
+
+        // A text that is no UTF-8 cannot join it: the save is refused.
+        IniFile again(path);
+        again.WriteString("Set", "Author", "\xC4\xE3\xBA\xC3");
+        EXPECT_THROW(again.UpdateFile(), util::FileWriteError);
+        EXPECT_EQ(ReadFile(path), encoded(after, bigEndian));
+    }
+
+    // Damaged UTF-16 (a lone surrogate, an odd last byte) reads what it can
+    // and is never written over.
+    for (const std::string &damage : {std::string("\x00\xD8", 2), std::string("\x41", 1)}) {
+        const std::string bytes = encoded(u"[Set]\r\nWebInterval=5\r\n", false) + damage;
+        WriteFile(path, bytes);
+        IniFile file(path);
+        EXPECT_EQ(file.ReadInteger("Set", "WebInterval", 10), 5);
+        file.WriteInteger("Set", "WebInterval", 6);
+        try {
+            file.UpdateFile();
+            ADD_FAILURE() << "a damaged UTF-16 file was written over";
+        } catch (const util::FileWriteError &error) {
+            EXPECT_NE(std::string(error.what()).find("UTF-16"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(ReadFile(path), bytes);
+    }
 }

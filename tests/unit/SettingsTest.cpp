@@ -282,6 +282,42 @@ TEST_F(SettingsTest, FailedSaveReportsTheReasonAndKeepsTheOldFile)
     }
 }
 
+TEST_F(SettingsTest, UnreadableFileIsNeverWrittenOver)
+{
+    // The user's settings, content lists and keys of other programs, in a
+    // file its user may write but not read: taking it as empty, OK would
+    // write a file of defaults over all of it. Run as an ordinary user,
+    // since root reads any file.
+    const std::string before = "[Set]\r\nWebInterval=25\r\nCustomKey=kept\r\n[Web]\r\nhttp://example.org/=1\r\n";
+    WriteFile(settingsPath(), before);
+    chmod(settingsPath().c_str(), 0222 | (geteuid() == 0 ? 0400 | 0200 : 0));
+    chmod((folder / "saver").c_str(), 0777);
+    chmod(folder.path().c_str(), 0755);
+    const int result = testsupport::ResultInChild(
+        [&] {
+            SettingsFile.reset();
+            LoadSaverData();
+            if (SaverSetting.WebInterval != 10 || !SaverSetting.WebItems.empty())
+                return 1; // it was read after all
+            SaverSetting.WebInterval = 6;
+            try {
+                SaveSettings();
+                return 2;
+            } catch (const util::FileWriteError &error) {
+                const std::string message = error.what();
+                return message.find(settingsPath()) != std::string::npos
+                               && message.find("Permission denied") != std::string::npos
+                           ? 0
+                           : 3;
+            }
+        },
+        20, true);
+    chmod((folder / "saver").c_str(), 0755);
+    chmod(settingsPath().c_str(), 0644);
+    EXPECT_EQ(result, 0) << "1: the file was read, 2: the save wrote, 3: the message";
+    EXPECT_EQ(ReadFile(settingsPath()), before);
+}
+
 TEST_F(SettingsTest, BuilderFolderLookup)
 {
     const std::string pro = folder / "opt/Screensaver Pro/";

@@ -1,10 +1,14 @@
 // A scratch folder per test, removed afterwards, and small file helpers.
 #pragma once
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -45,6 +49,34 @@ inline std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs body in a child process and gives its result: what body returned, or
+// 128 + the signal that ended it. A body that hangs is ended by SIGALRM after
+// timeoutSeconds, so a test of something that might block cannot hang the
+// run. With asUnprivileged, the child runs as user nobody when the tests run
+// as root, so that file permissions hold for it.
+inline int ResultInChild(const std::function<int()> &body, unsigned timeoutSeconds, bool asUnprivileged = false)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        alarm(timeoutSeconds);
+        if (asUnprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(125);
+        int result = 126;
+        try {
+            result = body();
+        } catch (...) {
+            result = 127;
+        }
+        _exit(result);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace testsupport
