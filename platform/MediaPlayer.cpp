@@ -39,6 +39,9 @@ void TMediaPlayer::Open()
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         throw TMediaPlayerError("cannot open " + FileName + ": no such file");
+    // A FIFO or a device would block the open, and the show with it.
+    if (!info.isFile())
+        throw TMediaPlayerError("cannot open " + FileName + ": not a regular file");
     // The media framework reports an unreadable file only as "invalid".
     const int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
