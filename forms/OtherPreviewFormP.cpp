@@ -1,5 +1,6 @@
 #include "OtherPreviewFormP.h"
 
+#include "BuilderText.h"
 #include "FormFonts.h"
 #include "MakerSite.h"
 
@@ -141,7 +142,8 @@ void TOtherPreviewForm::FormShow()
     std::string name = util::ProgramFilePath();
     if (util::FileNamePart(name).find('~') != std::string::npos)
         name = util::LongFileName(name);
-    Label1->setText(QString::fromStdString(util::FileBaseName(name)));
+    // A saver copied from Windows may bear a name in the builder's code page.
+    Label1->setText(forms::BuilderText(util::FileBaseName(name)));
 
     Label2->setVisible(!SaverSetting.resell);
     if (!Label2->isHidden())

@@ -1,13 +1,7 @@
 #include "ReadmeText.h"
 
 #include "util/PathUtils.h"
-
-#include <QFile>
-#include <QStringDecoder>
-
-#include <cerrno>
-#include <iconv.h>
-#include <vector>
+#include "util/RegularFile.h"
 
 namespace forms {
 
@@ -37,49 +31,15 @@ std::string FindReadme(const std::string &folder)
     return {};
 }
 
-QString DecodeGb18030WithIconv(const QByteArray &bytes)
-{
-    iconv_t converter = iconv_open("UTF-8", "GB18030");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return QString::fromLatin1(bytes);
-    QByteArray out;
-    std::vector<char> buffer(4096);
-    char *in = const_cast<char *>(bytes.constData());
-    size_t inLeft = static_cast<size_t>(bytes.size());
-    while (inLeft > 0) {
-        char *outPointer = buffer.data();
-        size_t outLeft = buffer.size();
-        const size_t result = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
-        out.append(buffer.data(), static_cast<qsizetype>(buffer.size() - outLeft));
-        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A byte that is no GB18030: shown as the replacement character.
-            out.append("\xEF\xBF\xBD");
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(converter);
-    return QString::fromUtf8(out);
-}
-
 QString DecodeReadme(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return WithNewlines(text);
-    QStringDecoder gb18030("GB18030");
-    if (gb18030.isValid())
-        return WithNewlines(gb18030.decode(bytes));
-    return WithNewlines(DecodeGb18030WithIconv(bytes));
+    return WithNewlines(DecodeBuilderText(bytes));
 }
 
 QString LoadReadme(const std::string &path)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return DecodeReadme(file.read(kMaxReadmeBytes));
+    const util::FileContents contents = util::ReadRegularFile(path, static_cast<size_t>(kMaxReadmeBytes));
+    return DecodeReadme(QByteArray::fromStdString(contents.bytes));
 }
 
 } // namespace forms

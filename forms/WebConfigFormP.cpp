@@ -1,5 +1,6 @@
 #include "WebConfigFormP.h"
 
+#include "BuilderText.h"
 #include "ConfigBackground.h"
 #include "FlatStyle.h"
 #include "FormFonts.h"
@@ -73,9 +74,10 @@ void SetTextColor(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
+// The settings hold the builder's bytes; they are decoded only for showing.
 QString Text(const std::string &text)
 {
-    return QString::fromStdString(text);
+    return forms::BuilderText(text);
 }
 
 // A label sized to its text.

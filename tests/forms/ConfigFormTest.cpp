@@ -483,6 +483,28 @@ TEST_F(ConfigFormTest, ReadmeInChineseShows)
     EXPECT_EQ(form->PageControl1->currentIndex(), 0);
 }
 
+TEST_F(ConfigFormTest, TextsInTheBuildersCodePageShowAndAreSavedAsTheyWere)
+{
+    // The builder writes its texts in the Windows code page, GBK for its
+    // Chinese users; a text that is valid UTF-8 is UTF-8. Each text is
+    // decoded by itself, and OK writes back the very bytes it read.
+    const std::string name = QByteArray::fromHex("d2b9bfd5d6aeb8e8").toStdString();      // 夜空之歌
+    const std::string author = QByteArray::fromHex("d0c7bfd5b9a4d7f7cad2").toStdString(); // 星空工作室
+    const std::string email = "night@example.org";
+    Open("[Set]\r\nScrName=" + name + "\r\nAuthor=" + author + "\r\nWebsite=www.example.org/夜空\r\nScrEmail="
+         + email + "\r\n");
+    EXPECT_EQ(form->title_label->text().toStdString(), "夜空之歌");
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" - 夜空之歌"))) << form->windowTitle().toStdString();
+    EXPECT_EQ(form->AuthorLabel->text().toStdString(), "星空工作室");
+    EXPECT_EQ(form->WebsiteLabel->text().toStdString(), "www.example.org/夜空");
+
+    Click(form->_BtnOK);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Key("ScrName"), name);
+    EXPECT_EQ(Key("Author"), author);
+    EXPECT_EQ(Key("Website"), "www.example.org/夜空");
+}
+
 TEST_F(ConfigFormTest, HideVantixTextHidesTheMakersTextsOnly)
 {
     Open("[Set]\nHideVantixText=1\nScrName=Night Sky\nAuthor=Jane Maker\nWebsite=www.example.org\n");

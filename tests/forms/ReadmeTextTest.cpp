@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,6 +78,16 @@ TEST(ReadmeText, FoundInTheBuilderFolderInAnyLetterCase)
     std::filesystem::create_directories(other / "readme.txt");
     EXPECT_EQ(forms::FindReadme(other.path()), "");
     EXPECT_EQ(forms::LoadReadme(other / "missing.txt"), QString());
+}
+
+TEST(ReadmeText, AFifoIsNoReadmeAndNeverWaitedOn)
+{
+    // Opening a FIFO for reading waits for a writer: the dialog would never open.
+    testsupport::TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "readme.txt").c_str(), 0600), 0);
+    const int result = testsupport::ResultInChild(
+        [&] { return forms::LoadReadme(forms::FindReadme(folder.path())).isEmpty() ? 0 : 1; }, 10);
+    EXPECT_EQ(result, 0) << "142: blocked";
 }
 
 } // namespace
