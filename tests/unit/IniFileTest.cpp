@@ -296,7 +296,11 @@ TEST(IniFile, MemoryStaysNearTheFileSize)
     // 20 MB of empty lines once took 3.6 GB: every line was an object of
     // its own. Read, list, write and save each file in a child process and
     // compare the child's peak memory before and after.
+#ifdef ADDRESS_SANITIZER
+    constexpr size_t kBytes = 4 << 20; // the unoptimised sanitizer build parses slowly
+#else
     constexpr size_t kBytes = 20 << 20;
+#endif
     auto repeated = [](std::string_view head, std::string_view line) {
         std::string bytes(head);
         bytes.reserve(kBytes + line.size());
