@@ -1,6 +1,6 @@
 #include "BrixScreensaverClass.h"
 
-#include "music/MusicOrder.h"
+#include "music/logic/MusicOrder.h"
 #include "util/Random.h"
 #include "util/TextUtils.h"
 

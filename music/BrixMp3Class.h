@@ -4,7 +4,7 @@
 // When a file ends, its player starts the next one.
 #pragma once
 
-#include "music/MusicOrder.h"
+#include "music/logic/MusicOrder.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 // the exit conditions count.
 #pragma once
 
-#include "show/InputFilter.h"
-#include "show/PageCycle.h"
+#include "show/logic/InputFilter.h"
+#include "show/logic/PageCycle.h"
 
 #include <QPointer>
 #include <QScreen>

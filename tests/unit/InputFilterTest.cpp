@@ -1,4 +1,4 @@
-#include "show/InputFilter.h"
+#include "show/logic/InputFilter.h"
 
 #include <gtest/gtest.h>
 

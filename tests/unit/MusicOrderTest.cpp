@@ -1,4 +1,4 @@
-#include "music/MusicOrder.h"
+#include "music/logic/MusicOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "show/PageCycle.h"
+#include "show/logic/PageCycle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "SettingsFixture.h"
-#include "music/MusicOrder.h"
+#include "music/logic/MusicOrder.h"
 #include "util/AtomicFile.h"
 
 #include <sys/stat.h>
