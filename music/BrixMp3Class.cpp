@@ -1,8 +1,8 @@
 #include "BrixMp3Class.h"
 
 #include "music/MPEGPlay.h"
-#include "platform/ErrorReport.h"
 #include "platform/MediaPlayer.h"
+#include "util/ErrorReport.h"
 #include "util/PathUtils.h"
 
 #include <QCoreApplication>

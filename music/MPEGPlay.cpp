@@ -1,7 +1,7 @@
 #include "MPEGPlay.h"
 
 #include "mpegdll/mpegdll.h"
-#include "platform/ErrorReport.h"
+#include "util/ErrorReport.h"
 #include "util/PathUtils.h"
 
 #include <QTimer>

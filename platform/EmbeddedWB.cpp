@@ -1,6 +1,6 @@
 #include "EmbeddedWB.h"
 
-#include "ErrorReport.h"
+#include "util/ErrorReport.h"
 
 #include <QApplication>
 #include <QAuthenticator>

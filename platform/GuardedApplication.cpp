@@ -1,6 +1,6 @@
 #include "GuardedApplication.h"
 
-#include "ErrorReport.h"
+#include "util/ErrorReport.h"
 
 bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -4,7 +4,7 @@
 #include "core/SaverPassword.h"
 #include "music/BrixMp3Class.h"
 #include "platform/EmbeddedWB.h"
-#include "platform/ErrorReport.h"
+#include "util/ErrorReport.h"
 #include "platform/LinuxSaverSystem.h"
 #include "platform/X11Desktop.h"
 
