@@ -1,6 +1,5 @@
 #include "BrixScreensaverClass.h"
 
-#include "music/logic/MusicOrder.h"
 #include "util/Random.h"
 #include "util/TextUtils.h"
 
@@ -302,8 +301,6 @@ void LoadSettings()
 {
     for (const KeyDefinition &definition : kKeys)
         LoadKey(definition, *SettingsFile, SaverSetting);
-    // The playlist keeps its own copy of the one music setting it consults.
-    MusicMediaPlayerMp3 = SaverSetting.MediaPlayerMp3;
 }
 
 void SaveSettings()

@@ -350,6 +350,7 @@ void TWebFullscreenForm::StartSaverMusic()
     if (!SaverSetting.PlayMusic || SaverSetting.MusicItems.empty())
         return;
     StopMusic();
+    MusicMediaPlayerMp3 = SaverSetting.MediaPlayerMp3;
     SetMusicList(SaverSetting.MusicItems, SaverSetting.RandomMusic, SaverSetting.LoopMusic);
     PlayNextMusic("");
 }

@@ -19,8 +19,9 @@ struct TMyMusicSet {
 
 extern TMyMusicSet MusicSet;
 
-// The playlist's copy of the MediaPlayerMp3 setting, handed over by the
-// settings load: MP3 files go to the media player instead of the decoder.
+// The playlist's copy of the MediaPlayerMp3 setting, handed down by whoever
+// starts the music (the playlist reads no settings): MP3 files go to the
+// media player instead of the decoder.
 extern bool MusicMediaPlayerMp3;
 
 // Copies List into the playlist and starts it over; plays nothing.

@@ -1,5 +1,4 @@
 #include "SettingsFixture.h"
-#include "music/logic/MusicOrder.h"
 #include "util/AtomicFile.h"
 
 #include <sys/stat.h>
@@ -110,7 +109,6 @@ TEST_F(SettingsTest, ValuesReadByTheirRules)
     EXPECT_EQ(s.Back_Image_Filename, builder() + "bg.jpg");
     EXPECT_EQ(s.Back_Image_Path, "/srv/backgrounds/");
     EXPECT_TRUE(s.MediaPlayerMp3);
-    EXPECT_TRUE(MusicMediaPlayerMp3); // handed to the playlist
     EXPECT_EQ(s.Position, 0);
     EXPECT_EQ(s.FontName, "DejaVu Sans");
     EXPECT_EQ(s.X, -3);
