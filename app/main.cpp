@@ -29,11 +29,11 @@ constexpr int kExitAnotherCopyRuns = 3;
 
 // The one main window of the run, by mode; none for a mode whose window does
 // not exist yet, and then the run ends at once.
-std::unique_ptr<QWidget> CreateMainWindow(int32_t mode)
+std::unique_ptr<QWidget> CreateMainWindow(int32_t mode, TSaverSystem &system)
 {
     switch (mode) {
     case smFullScreen:
-        return std::make_unique<TWebFullscreenForm>();
+        return std::make_unique<TWebFullscreenForm>(system);
     case smSettings:
     case smConfigure:
         return std::make_unique<TDistributeConfigForm>();
@@ -49,12 +49,12 @@ bool ModeHasWindow(int32_t mode)
     return mode >= smSettings && mode <= smPreview;
 }
 
-int RunWindow(int argc, char **argv)
+int RunWindow(int argc, char **argv, TSaverSystem &system)
 {
     if (!ModeHasWindow(SaverMode))
         return 0;
     TGuardedApplication application(argc, argv);
-    std::unique_ptr<QWidget> mainWindow = CreateMainWindow(SaverMode);
+    std::unique_ptr<QWidget> mainWindow = CreateMainWindow(SaverMode, system);
     if (!mainWindow)
         return 0;
     mainWindow->show();
@@ -80,12 +80,14 @@ int main(int argc, char **argv)
         ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), &platform::ActiveWindow);
         LoadSaverData();
 
+        // The desktop's screen-saver side, one for the whole run.
+        TLinuxSaverSystem saverSystem;
         if (SaverMode == smChangePassword) {
             if (ParentWindow != 0)
-                ChangeSaverPassword(TLinuxSaverSystem::Instance(), ParentWindow);
+                ChangeSaverPassword(saverSystem, ParentWindow);
             return 0;
         }
-        return RunWindow(argc, argv);
+        return RunWindow(argc, argv, saverSystem);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "websaver: %s\n", error.what());
         return 1;

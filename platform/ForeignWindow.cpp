@@ -1,5 +1,7 @@
 #include "ForeignWindow.h"
 
+#include "X11Connection.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -8,43 +10,23 @@
 
 namespace platform {
 
-namespace {
-
-// Xlib reports a request's error to one process-wide handler; it is swapped
-// in around the one request whose failure is expected (all on the GUI thread).
-bool g_requestFailed = false;
-
-int RecordError(Display *, XErrorEvent *)
+ForeignWindowWatch::ForeignWindowWatch(uint32_t window) : m_window(window)
 {
-    g_requestFailed = true;
-    return 0;
+    if (m_window != 0)
+        m_connection.emplace();
 }
 
-} // namespace
-
-ForeignWindowWatch::ForeignWindowWatch(uint32_t window)
-    : m_window(window), m_display(window != 0 ? XOpenDisplay(nullptr) : nullptr)
-{
-}
-
-ForeignWindowWatch::~ForeignWindowWatch()
-{
-    if (m_display)
-        XCloseDisplay(m_display);
-}
+ForeignWindowWatch::~ForeignWindowWatch() = default;
 
 std::optional<QSize> ForeignWindowWatch::Size() const
 {
-    if (!m_display || m_window == 0)
+    Display *display = m_connection ? m_connection->Get() : nullptr;
+    if (!display)
         return std::nullopt;
-    XSync(m_display, False);
-    g_requestFailed = false;
-    const auto previous = XSetErrorHandler(RecordError);
+    CatchFailedRequests requests(display);
     XWindowAttributes attributes = {};
-    const Status status = XGetWindowAttributes(m_display, m_window, &attributes);
-    XSync(m_display, False);
-    XSetErrorHandler(previous);
-    if (status == 0 || g_requestFailed)
+    const Status status = XGetWindowAttributes(display, m_window, &attributes);
+    if (status == 0 || requests.AnyFailed())
         return std::nullopt;
     return QSize(attributes.width, attributes.height);
 }
@@ -53,15 +35,16 @@ void SkipTaskbar(uint32_t window, bool mapped)
 {
     if (window == 0)
         return;
-    Display *display = XOpenDisplay(nullptr);
+    OwnX11Connection connection;
+    Display *display = connection.Get();
     if (!display)
         return;
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom skipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
     const Atom skipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
 
-    g_requestFailed = false;
-    const auto previous = XSetErrorHandler(RecordError);
+    // The window may have gone meanwhile: that is no error of ours.
+    CatchFailedRequests requests(display);
     if (mapped) {
         // EWMH: _NET_WM_STATE_ADD (1) with up to two states.
         XEvent event = {};
@@ -97,10 +80,8 @@ void SkipTaskbar(uint32_t window, bool mapped)
         XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char *>(atoms.data()), static_cast<int>(atoms.size()));
     }
-    // Done at the server before the caller's own connection maps the window.
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
+    // Done at the server before the caller's own connection maps the window:
+    // the guard waits for the server's answers when it ends.
 }
 
 } // namespace platform

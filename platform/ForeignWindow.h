@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include <QSize>
+#include "X11Connection.h"
 
-struct _XDisplay; // Xlib's Display
+#include <QSize>
 
 namespace platform {
 
@@ -29,7 +29,7 @@ public:
 
 private:
     uint32_t m_window;
-    ::_XDisplay *m_display;
+    std::optional<OwnX11Connection> m_connection; // none for window 0
 };
 
 // Asks task bars and pagers to leave the top-level X11 window out

@@ -1,32 +1,17 @@
 #include "LinuxSaverSystem.h"
 
+#include "X11Connection.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
-namespace {
-
-// The application's own connection: a suspension lasts as long as the
-// connection that asked for it.
-Display *ApplicationDisplay()
-{
-    auto *application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return application ? application->display() : nullptr;
-}
-
-} // namespace
-
-TLinuxSaverSystem &TLinuxSaverSystem::Instance()
-{
-    static TLinuxSaverSystem system;
-    return system;
-}
-
 void TLinuxSaverSystem::SetRunningState(bool running)
 {
-    Display *display = ApplicationDisplay();
+    // A suspension lasts as long as the application's connection.
+    Display *display = platform::ApplicationDisplay();
     if (!display)
         return;
     int eventBase = 0, errorBase = 0;

@@ -18,9 +18,6 @@ public:
     const TCursorDisplayCount &CursorCount() const { return m_cursor; }
     bool Suspended() const { return m_suspended; }
 
-    // The one instance of the process.
-    static TLinuxSaverSystem &Instance();
-
 private:
     TCursorDisplayCount m_cursor;
     bool m_cursorOverridden = false;

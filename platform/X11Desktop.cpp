@@ -1,40 +1,11 @@
 #include "X11Desktop.h"
 
-#include <QGuiApplication>
+#include "X11Connection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace platform {
-
-namespace {
-
-// Opened for the one question and closed again: these run before the
-// application's own connection exists, or after it has gone.
-class DisplayConnection {
-public:
-    DisplayConnection() : m_display(XOpenDisplay(nullptr)) {}
-    ~DisplayConnection()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    DisplayConnection(const DisplayConnection &) = delete;
-    DisplayConnection &operator=(const DisplayConnection &) = delete;
-    Display *get() const { return m_display; }
-
-private:
-    Display *m_display;
-};
-
-// The application's own connection: a grab lasts as long as it does.
-Display *ApplicationDisplay()
-{
-    auto *application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return application ? application->display() : nullptr;
-}
-
-} // namespace
 
 bool TakeKeyboard(uint32_t window)
 {
@@ -57,10 +28,10 @@ void ReleaseKeyboard()
 
 uint32_t ActiveWindow()
 {
-    DisplayConnection display;
-    if (!display.get())
+    OwnX11Connection display;
+    if (!display.Get())
         return 0;
-    const Atom activeAtom = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", True);
+    const Atom activeAtom = XInternAtom(display.Get(), "_NET_ACTIVE_WINDOW", True);
     if (activeAtom == None)
         return 0;
     Atom type = None;
@@ -68,7 +39,7 @@ uint32_t ActiveWindow()
     unsigned long count = 0, remaining = 0;
     unsigned char *data = nullptr;
     uint32_t window = 0;
-    if (XGetWindowProperty(display.get(), DefaultRootWindow(display.get()), activeAtom, 0, 1, False, XA_WINDOW,
+    if (XGetWindowProperty(display.Get(), DefaultRootWindow(display.Get()), activeAtom, 0, 1, False, XA_WINDOW,
                            &type, &format, &count, &remaining, &data)
             == Success
         && type == XA_WINDOW && format == 32 && count == 1 && data)
@@ -82,10 +53,10 @@ void ActivateWindow(uint32_t window)
 {
     if (window == 0)
         return;
-    DisplayConnection display;
-    if (!display.get())
+    OwnX11Connection display;
+    if (!display.Get())
         return;
-    const Atom activeAtom = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", True);
+    const Atom activeAtom = XInternAtom(display.Get(), "_NET_ACTIVE_WINDOW", True);
     if (activeAtom == None)
         return;
     XEvent event = {};
@@ -95,9 +66,9 @@ void ActivateWindow(uint32_t window)
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2; // the request comes from a pager-like tool: honour it
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
+    XSendEvent(display.Get(), DefaultRootWindow(display.Get()), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display.get());
+    XFlush(display.Get());
 }
 
 } // namespace platform

@@ -5,7 +5,6 @@
 #include "music/BrixMp3Class.h"
 #include "platform/EmbeddedWB.h"
 #include "util/ErrorReport.h"
-#include "platform/LinuxSaverSystem.h"
 #include "platform/X11Desktop.h"
 
 #include <QApplication>
@@ -81,12 +80,12 @@ void Switch(Set &set, Option option, bool on)
 
 } // namespace
 
-TWebFullscreenForm::TWebFullscreenForm(QWidget *parent)
+TWebFullscreenForm::TWebFullscreenForm(TSaverSystem &system, QWidget *parent)
     : QWidget(parent, kCoverFlags)
     , StatusBar1(new QStatusBar(this))
     , Timer1(new QTimer(this))
     , MouseTimer(new QTimer(this))
-    , m_system(TLinuxSaverSystem::Instance())
+    , m_system(system)
 {
     setWindowTitle("WebFullscreenForm");
     MakeBlack(this);

@@ -29,7 +29,8 @@ class TWebFullscreenForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TWebFullscreenForm(QWidget *parent = nullptr);
+    // system: the desktop's screen-saver side, which outlives the window.
+    explicit TWebFullscreenForm(TSaverSystem &system, QWidget *parent = nullptr);
     ~TWebFullscreenForm() override;
 
     QStatusBar *StatusBar1;

@@ -1,0 +1,61 @@
+#include "X11Connection.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+
+namespace platform {
+
+namespace {
+
+bool g_requestFailed = false;
+
+int RecordFailedRequest(Display *, XErrorEvent *)
+{
+    g_requestFailed = true;
+    return 0;
+}
+
+} // namespace
+
+Display *ApplicationDisplay()
+{
+    auto *application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return application ? application->display() : nullptr;
+}
+
+OwnX11Connection::OwnX11Connection() : m_display(XOpenDisplay(nullptr)) {}
+
+OwnX11Connection::~OwnX11Connection()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+CatchFailedRequests::CatchFailedRequests(Display *display)
+    : m_display(display), m_previous(nullptr), m_outerFailed(false)
+{
+    // Errors of requests sent before the guard are not its to catch.
+    if (m_display)
+        XSync(m_display, False);
+    m_outerFailed = g_requestFailed;
+    g_requestFailed = false;
+    m_previous = reinterpret_cast<void (*)()>(XSetErrorHandler(RecordFailedRequest));
+}
+
+CatchFailedRequests::~CatchFailedRequests()
+{
+    if (m_display)
+        XSync(m_display, False);
+    XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_previous));
+    g_requestFailed = m_outerFailed;
+}
+
+bool CatchFailedRequests::AnyFailed()
+{
+    if (m_display)
+        XSync(m_display, False);
+    return g_requestFailed;
+}
+
+} // namespace platform
