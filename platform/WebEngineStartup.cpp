@@ -1,0 +1,121 @@
+#include "WebEngineStartup.h"
+
+#include "EmbeddedWB.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QThread>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// The engine's helper program, where the engine itself will look for it.
+QString HelperProcessPath()
+{
+    const QByteArray configured = qgetenv("QTWEBENGINEPROCESS_PATH");
+    if (!configured.isEmpty())
+        return QString::fromLocal8Bit(configured);
+    return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+}
+
+// The engine's sandbox does not start for root, and the engine then ends
+// the whole program. Only the environment can turn the sandbox off (the
+// engine does not read the program's own command line for it).
+bool SandboxBlocksRoot()
+{
+    if (geteuid() != 0)
+        return false;
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    return !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+}
+
+// True when OpenGL here is drawn by the processor (Mesa's llvmpipe on a
+// virtual display or a machine without a graphics driver), or missing.
+bool OpenGLIsSoftware()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return true;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.makeCurrent(&surface))
+        return true;
+    const auto *name = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    const QByteArray renderer = name ? QByteArray(name).toLower() : QByteArray();
+    context.doneCurrent();
+    for (const char *software : {"llvmpipe", "softpipe", "software rasterizer", "swiftshader"})
+        if (renderer.contains(software))
+            return true;
+    return renderer.isEmpty();
+}
+
+// Chromium's own rule: with OpenGL drawn by the processor, pages are
+// composed in software, which is several times faster there than going
+// through OpenGL. QT_QUICK_BACKEND, when set, has the say.
+void ChooseRendering()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || !QQuickWindow::sceneGraphBackend().isEmpty()
+        || QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
+        return;
+    if (OpenGLIsSoftware())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+// Chromium draws a page's tiles on one thread where the processor has fewer
+// than four cores; a full-screen page's first frame comes sooner with two or
+// more (up to Chromium's limit of four). Flags already given are kept.
+void ChooseRasterThreads()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--num-raster-threads"))
+        return;
+    const int threads = std::clamp(QThread::idealThreadCount(), 2, 4);
+    flags += (flags.isEmpty() ? "" : " ") + QByteArray("--num-raster-threads=") + QByteArray::number(threads);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+} // namespace
+
+void CheckEngineCanStart()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        throw TEmbeddedWBError("the web engine needs a running QApplication");
+    const QString helper = HelperProcessPath();
+    const QFileInfo info(helper);
+    const char *reinstall = "Install Qt WebEngine again (on Debian the package libqt6webenginecore6-bin), or "
+                            "point QTWEBENGINEPROCESS_PATH at its QtWebEngineProcess program.";
+    if (!info.isFile())
+        throw TEmbeddedWBError("the web engine's helper program is missing: " + helper.toStdString(), reinstall);
+    if (!info.isExecutable())
+        throw TEmbeddedWBError("the web engine's helper program cannot run: " + helper.toStdString(), reinstall);
+    if (SandboxBlocksRoot())
+        throw TEmbeddedWBError("the web engine does not run as root with its sandbox on",
+                               "Run the screen saver as an ordinary user. Where running it as root cannot be "
+                               "avoided, QTWEBENGINE_DISABLE_SANDBOX=1 in its environment turns the sandbox off, "
+                               "at the cost of the protection it gives against hostile pages.");
+}
+
+void PrepareEngine()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    ChooseRendering();
+    ChooseRasterThreads();
+}
+
+} // namespace platform

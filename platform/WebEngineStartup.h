@@ -1,0 +1,16 @@
+// The web engine's start-up rules: whether it can start here at all (its
+// helper program, its sandbox under root) and the choices it reads once when
+// it starts (software drawing where OpenGL is software, raster threads).
+#pragma once
+
+namespace platform {
+
+// Throws TEmbeddedWBError, with what the user can do about it, when the
+// engine could not start here.
+void CheckEngineCanStart();
+
+// The engine reads these choices when it starts, so they are made once,
+// before the first page.
+void PrepareEngine();
+
+} // namespace platform
