@@ -1,5 +1,7 @@
 #include "SaverPassword.h"
 
+#include "util/ErrorReport.h"
+
 int32_t ChangeSaverPassword(TSaverSystem &system, uint32_t owner)
 {
     int32_t result = -1;
@@ -7,7 +9,8 @@ int32_t ChangeSaverPassword(TSaverSystem &system, uint32_t owner)
         if (const auto changed = system.ChangePassword(owner))
             result = *changed;
     } catch (...) {
-        // No password service: nothing to change, nothing to say.
+        // The password service failed: nothing changed, and it is said.
+        util::ReportCurrentError("password change");
     }
     return result;
 }
@@ -25,6 +28,7 @@ bool VerifySaverPassword(TSaverSystem &system, uint32_t owner, bool toggleCursor
             if (const auto answer = system.AskPassword(owner))
                 result = *answer;
         } catch (...) {
+            util::ReportCurrentError("password check");
             result = true;
         }
         if (toggleCursor)
@@ -32,6 +36,7 @@ bool VerifySaverPassword(TSaverSystem &system, uint32_t owner, bool toggleCursor
         return result;
     } catch (...) {
         // Whatever fails, the user is never locked in the show.
+        util::ReportCurrentError("password check");
         return true;
     }
 }

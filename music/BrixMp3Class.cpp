@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <functional>
+
 TMPEGPlayer *Mp3Player = nullptr;
 TMediaPlayer *MediaPlayer = nullptr;
 
@@ -15,14 +17,11 @@ namespace {
 // The decoder library's mode while a stream plays.
 constexpr int32_t kMpegModePlaying = 3;
 
-template <typename Body>
-void Quietly(Body body)
+// Music is decoration: a file or player that fails stays silent and the
+// show goes on; the failure is said once on standard error.
+void Quietly(const std::function<void()> &body)
 {
-    try {
-        body();
-    } catch (...) {
-        // Music is decoration: a file or player that fails stays silent.
-    }
+    util::RunGuarded("music", body);
 }
 
 void RegisterRelease()
@@ -75,7 +74,7 @@ bool MpegPlayerReady()
         std::string places;
         for (const std::string &folder : TMPEGPlayer::LibraryFolders())
             places += (places.empty() ? "" : ", ") + (folder.empty() ? std::string("the run path") : folder);
-        platform::ReportEscapedError("music", std::string(error.what()) + ": " + TMPEGPlayer::kLibraryName
+        util::ReportEscapedError("music", std::string(error.what()) + ": " + TMPEGPlayer::kLibraryName
                                                   + " was looked for in " + places + "; MP3 files are passed over");
     }
     return Mp3Player->LibraryLoaded();

@@ -300,7 +300,7 @@ void TMPEGPlayer::LoadDLL()
     FTimer->setInterval(UseTimer ? m_timerFreq : 0);
     connect(FTimer, &QTimer::timeout, this, [this] {
         // An error here must end neither the program nor the music's timer.
-        platform::RunGuarded("MPEG player", [this] { TimerTick(FTimer); });
+        util::RunGuarded("MPEG player", [this] { TimerTick(FTimer); });
     });
     FStreamLength = 0;
 }

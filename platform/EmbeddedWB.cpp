@@ -289,18 +289,18 @@ void TEmbeddedWB::CreatePage()
     connect(m_page, &QWebEnginePage::loadingChanged, this, &TEmbeddedWB::PageLoadingChanged);
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
         if (OnTitleChange)
-            platform::RunGuarded("browser title", [&] { OnTitleChange(this, title.toStdString()); });
+            util::RunGuarded("browser title", [&] { OnTitleChange(this, title.toStdString()); });
     });
     connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString &url) {
         if (OnStatusTextChange)
-            platform::RunGuarded("browser status text", [&] { OnStatusTextChange(this, url.toStdString()); });
+            util::RunGuarded("browser status text", [&] { OnStatusTextChange(this, url.toStdString()); });
     });
     connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
         const QUrl url = request.requestedUrl();
         bool cancel = false;
         if (OnNewWindow2) {
             // A handler that fails has decided nothing: nothing opens.
-            platform::RunGuarded("browser new window", [&] {
+            util::RunGuarded("browser new window", [&] {
                 cancel = true;
                 bool answer = false;
                 OnNewWindow2(this, url.toString().toStdString(), answer);
@@ -460,7 +460,7 @@ void TEmbeddedWB::PageLoadingChanged(const QWebEngineLoadingInfo &info)
         break;
     }
     if (OnDocumentComplete)
-        platform::RunGuarded("browser document complete",
+        util::RunGuarded("browser document complete",
                              [&] { OnDocumentComplete(this, info.url().toString().toStdString()); });
 }
 

@@ -7,9 +7,9 @@ bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
-        platform::ReportEscapedError("event handler", error.what());
+        util::ReportEscapedError("event handler", error.what());
     } catch (...) {
-        platform::ReportEscapedError("event handler", "unknown error");
+        util::ReportEscapedError("event handler", "unknown error");
     }
     return false;
 }

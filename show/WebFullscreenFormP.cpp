@@ -133,7 +133,7 @@ TWebFullscreenForm::~TWebFullscreenForm()
     qApp->removeEventFilter(this);
     if (!m_closed && m_shown) {
         // Never leaves the desktop with a hidden cursor or a suspended saver.
-        platform::RunGuarded("show end", [this] { FormClose(); });
+        util::RunGuarded("show end", [this] { FormClose(); });
     }
 }
 
@@ -220,14 +220,14 @@ void TWebFullscreenForm::showEvent(QShowEvent *event)
     for (const TScreenCover &cover : m_blackouts)
         cover.window->show();
     raise();
-    platform::RunGuarded("show start", [this] { FormShow(); });
+    util::RunGuarded("show start", [this] { FormShow(); });
     QTimer::singleShot(0, this, &TWebFullscreenForm::GrabInput);
 }
 
 void TWebFullscreenForm::closeEvent(QCloseEvent *event)
 {
     if (!m_closed)
-        platform::RunGuarded("show end", [this] { FormClose(); });
+        util::RunGuarded("show end", [this] { FormClose(); });
     QWidget::closeEvent(event);
 }
 
@@ -297,7 +297,7 @@ TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
         browser->show();
         return browser;
     } catch (const std::exception &error) {
-        platform::ReportEscapedError("browser", error.what());
+        util::ReportEscapedError("browser", error.what());
         const auto *engineError = dynamic_cast<const TEmbeddedWBError *>(&error);
         QMessageBox box(QMessageBox::NoIcon, "Error",
                         BrowserFailureText(error.what(), engineError ? engineError->Remedy : std::string()),
@@ -415,6 +415,7 @@ bool TWebFullscreenForm::eventFilter(QObject *watched, QEvent *event)
         return ApplicationEvents1Message(watched, event);
     } catch (...) {
         // The way out must never break: a failing check lets the show end.
+        util::ReportCurrentError("show input");
         if (KindOf(event) != TInputKind::Other && IsShowWindow(watched))
             close();
         return false;

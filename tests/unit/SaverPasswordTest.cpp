@@ -112,3 +112,20 @@ TEST(SetSaverRunning, MovesTheCursorCountOnlyWhenAsked)
     count.Step(false);
     EXPECT_FALSE(count.Visible());
 }
+
+TEST(SaverPassword, AFailingServiceLeavesOneLineOnStandardError)
+{
+    // Texts of their own: the report writes each text once per process.
+    struct FailingSystem : ScriptedSystem {
+        std::optional<int32_t> ChangePassword(uint32_t) override { throw std::runtime_error("change service gone"); }
+        std::optional<bool> AskPassword(uint32_t) override { throw std::runtime_error("check dialog gone"); }
+    } system;
+    system.setting = 1;
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ChangeSaverPassword(system, 5678), -1);
+    EXPECT_TRUE(VerifySaverPassword(system, 5678, false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "websaver: password change: change service gone\n"
+              "websaver: password check: check dialog gone\n");
+}
