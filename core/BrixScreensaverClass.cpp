@@ -1,5 +1,6 @@
 #include "BrixScreensaverClass.h"
 
+#include "core/UserSettings.h"
 #include "util/Random.h"
 #include "util/TextUtils.h"
 
@@ -15,6 +16,7 @@ std::string SaverBaseName;
 std::string SettingsFilePath;
 std::string BuilderFolder;
 std::string MakerSite;
+std::string UserSettingsFilePath;
 
 std::unique_ptr<ini::IniFile> SettingsFile;
 
@@ -293,6 +295,7 @@ void LocateSettings()
     const BuilderFolderPlaces builderPlaces = DefaultBuilderFolderPlaces();
     BuilderFolder = FindBuilderFolder(SaverBaseName, builderPlaces);
     MakerSite = FindMakerSite(SaverBaseName, builderPlaces);
+    UserSettingsFilePath = UserSettingsPath(UserConfigHome(), SaverBaseName);
     if (!SettingsFile)
         SettingsFile = std::make_unique<ini::IniFile>(SettingsFilePath);
 }
@@ -301,14 +304,29 @@ void LoadSettings()
 {
     for (const KeyDefinition &definition : kKeys)
         LoadKey(definition, *SettingsFile, SaverSetting);
+    if (!UserSettingsFilePath.empty())
+        ApplyUserChoices(ini::IniFile(UserSettingsFilePath), SaverSetting);
 }
 
 void SaveSettings()
 {
+    const bool userFileUsed = !UserSettingsFilePath.empty();
+    if (userFileUsed && SettingsFileReadOnly(SettingsFilePath)) {
+        // A saver installed for everyone keeps this user's choices apart.
+        ini::IniFile userFile(UserSettingsFilePath);
+        SaveUserChoices(SaverSetting, userFile);
+        return;
+    }
     for (const KeyDefinition &definition : kKeys)
         if (definition.saved)
             SaveKey(definition, SaverSetting, *SettingsFile);
     SettingsFile->UpdateFile();
+    // Choices kept apart earlier are read over the file: they follow it, or
+    // they would hide what was just saved.
+    if (userFileUsed && util::FileExists(UserSettingsFilePath)) {
+        ini::IniFile userFile(UserSettingsFilePath);
+        SaveUserChoices(SaverSetting, userFile);
+    }
 }
 
 void LoadSaverData()

@@ -124,6 +124,9 @@ extern std::string SaverBaseName;    // the program file's name without extensio
 extern std::string SettingsFilePath; // ProgramFolder + SaverBaseName + ".002"
 extern std::string BuilderFolder;    // the saver builder's folder, ends with "/"
 extern std::string MakerSite;        // the builder's maker's web site; empty when not known
+// The user's own choices for this saver (core/UserSettings.h); empty when
+// the user has no configuration folder.
+extern std::string UserSettingsFilePath;
 
 // The settings file, bound to SettingsFilePath by the first LocateSettings.
 extern std::unique_ptr<ini::IniFile> SettingsFile;
@@ -136,12 +139,14 @@ void LoadSaverData();
 // settings file object.
 void LocateSettings();
 
-// Reads every key of sections "Set" and "Caption" into SaverSetting.
+// Reads every key of sections "Set" and "Caption" into SaverSetting, then
+// the user's own choices over them.
 void LoadSettings();
 
 // Writes every saved key from SaverSetting into the settings file, all at
 // once. Throws util::FileWriteError naming the file and the reason when the
-// file cannot be written; the old file is then left as it was.
+// file cannot be written; the old file is then left as it was. Where the
+// settings file is not writable, the user's choices go to their own file.
 void SaveSettings();
 
 // ---- the builder's folder -------------------------------------------------

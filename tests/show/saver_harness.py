@@ -228,13 +228,37 @@ class Saver:
         self.folder = os.path.join(self.work, "saver")
         os.makedirs(self.folder)
         self.program = os.path.join(self.folder, name)
+        self.built_program = program
         os.symlink(os.path.realpath(program), self.program)
         self.settings_path = os.path.join(self.folder, name + ".002")
         self.server = PageServer(self.work)
         self.runtime = os.path.join(self.work, "runtime")
         os.makedirs(self.runtime, mode=0o700)
         self.process = None
+        self.user = None
         self.write_settings(settings, web, music)
+
+    def run_as_ordinary_user(self):
+        """Runs the program from now on as an ordinary user (nobody when the
+        test runs as root) with a home folder of its own in the scratch
+        folder and no XDG_CONFIG_HOME, so its configuration lives in
+        ~/.config. The program is copied in with its decoder library, so
+        that the user can run it wherever the build lies."""
+        import pwd
+        account = pwd.getpwnam("nobody") if os.getuid() == 0 else pwd.getpwuid(os.getuid())
+        self.user = (account.pw_uid, account.pw_gid)
+        os.chmod(self.work, 0o755)
+        os.unlink(self.program)
+        built = os.path.dirname(os.path.realpath(self.built_program))
+        for name in ("websaver", "libmpegdll.so"):
+            shutil.copy(os.path.join(built, name), os.path.join(self.folder, name))
+        os.rename(os.path.join(self.folder, "websaver"), self.program)
+        self.home = os.path.join(self.work, "home")
+        os.makedirs(self.home)
+        self.user_runtime = os.path.join(self.work, "user-runtime")
+        os.makedirs(self.user_runtime, mode=0o700)
+        for folder in (self.home, self.user_runtime):
+            os.chown(folder, *self.user)
 
     def write_settings(self, settings, web=(), music=()):
         lines = ["[Set]"] + ["%s=%s" % item for item in settings.items()]
@@ -252,14 +276,26 @@ class Saver:
         env["XDG_RUNTIME_DIR"] = self.runtime
         if os.getuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        if self.user:
+            env["HOME"] = self.home
+            env.pop("XDG_CONFIG_HOME", None)
+            env["XDG_RUNTIME_DIR"] = self.user_runtime
+            env.pop("PULSE_SERVER", None)
         return env
+
+    def user_arguments(self):
+        """Popen's arguments that run a process as the user chosen, if any."""
+        if not self.user:
+            return {}
+        return {"user": self.user[0], "group": self.user[1], "extra_groups": [], "cwd": self.home}
 
     def start(self, *arguments):
         self.stderr_path = os.path.join(self.work, "stderr.txt")
         self.started = time.monotonic()
         self.process = subprocess.Popen([self.program] + list(arguments), env=self.environment(),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=open(self.stderr_path, "w"), start_new_session=True)
+                                        stderr=open(self.stderr_path, "w"), start_new_session=True,
+                                        **self.user_arguments())
         return self.process
 
     def run_other(self, *arguments, timeout=20):

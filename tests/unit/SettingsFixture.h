@@ -15,6 +15,9 @@ protected:
     {
         m_savedConfigDirs = std::getenv("XDG_CONFIG_DIRS") ? std::getenv("XDG_CONFIG_DIRS") : "";
         setenv("XDG_CONFIG_DIRS", (folder / "xdg").c_str(), 1);
+        // The user's own settings live here, never in the real home.
+        m_savedConfigHome = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
         testsupport::WriteFile(folder / "xdg/Orlenta/VantixPro.conf", "[Builder]\nFolder=" + builder() + "\n");
         util::SetProgramFilePath(program());
         SettingsFile.reset();
@@ -27,12 +30,18 @@ protected:
             unsetenv("XDG_CONFIG_DIRS");
         else
             setenv("XDG_CONFIG_DIRS", m_savedConfigDirs.c_str(), 1);
+        if (m_savedConfigHome.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", m_savedConfigHome.c_str(), 1);
         SettingsFile.reset();
     }
 
     std::string program() const { return folder / "saver/Web Saver"; }
     std::string settingsPath() const { return folder / "saver/Web Saver.002"; }
     std::string builder() const { return folder / "builder/"; }
+    std::string configHome() const { return folder / "config"; }
+    std::string userSettingsPath() const { return folder / "config/websaver/Web Saver.002"; }
 
     // Writes the settings file and runs the start-up load.
     void Load(const std::string &settings)
@@ -45,4 +54,5 @@ protected:
 
 private:
     std::string m_savedConfigDirs;
+    std::string m_savedConfigHome;
 };

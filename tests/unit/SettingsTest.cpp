@@ -244,13 +244,14 @@ TEST_F(SettingsTest, FailedSaveReportsTheReasonAndKeepsTheOldFile)
     std::filesystem::remove(settingsPath());
 
     // A read-only file and a read-only folder refuse the save, as for any
-    // ordinary user (the check runs as one when the tests run as root).
+    // ordinary user (the check runs as one when the tests run as root), when
+    // no folder for the user's own choices can be made either.
     for (bool readOnlyFolder : {false, true}) {
         SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "read-only file");
         WriteFile(settingsPath(), before);
         chmod(settingsPath().c_str(), readOnlyFolder ? 0666 : 0444);
         chmod((folder / "saver").c_str(), readOnlyFolder ? 0555 : 0777);
-        chmod(folder.path().c_str(), 0755);
+        chmod(folder.path().c_str(), 0555);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
