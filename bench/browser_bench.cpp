@@ -199,7 +199,7 @@ int main(int argc, char **argv)
     const std::unique_ptr<Host> host = MakeHost();
     bool loaded = false;
     host->OnLoaded = [&] {
-        if (!loaded)
+        if (!loaded || std::getenv("BENCH_TRACE"))
             Say("loaded " + std::to_string(SinceStart()));
         loaded = true;
     };
@@ -226,7 +226,7 @@ int main(int argc, char **argv)
         if (changes == 0)
             Say("painted " + std::to_string(SinceStart()));
         else
-            Say("changed " + std::to_string(changes));
+            Say("changed " + std::to_string(changes) + " " + std::to_string(SinceStart()));
         if (changes == count) {
             Say("done");
             return;

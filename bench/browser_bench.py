@@ -344,10 +344,12 @@ class Side:
         memory, reached = {}, {}
         try:
             first = self.server.wait_report(run + "-0", 60)
+            cpu_first = cpu_seconds(process.pid)
             for n in sorted(set(list(range(25, count + 1, 25)) + [count])):
                 reached[n] = self.server.wait_report("%s-%d" % (run, n), 600)
                 memory[n] = pss_kb(process.pid)
             last = reached[count]
+            cpu_used = cpu_seconds(process.pid) - cpu_first
             time.sleep(2)
             settled = pss_kb(process.pid)
             sampler.stop()
@@ -355,7 +357,7 @@ class Side:
             half = max(25, count // 2 // 25 * 25)
             # Short runs (under 100 changes) have no room for a warm-up.
             window = (25 if half > 25 else 0, half, half, count)
-            return {"memory": memory, "settled": settled, "peak": sampler.peak(), "seconds": last - first,
+            return {"memory": memory, "settled": settled, "peak": sampler.peak(), "seconds": last - first, "cpu": cpu_used,
                     "early": sampler.mean(reached[window[0]], reached[window[1]]),
                     "late": sampler.mean(reached[window[2]], reached[window[3]]), "window": window}
         finally:
@@ -578,6 +580,8 @@ def main():
             if side.name != "chromium" and "cycle" in results[side.name]:
                 rows.append(("time for %d changes, %s, s" % (CHANGES, side.name),
                              results[side.name]["cycle"]["seconds"], c["cycle"]["seconds"], True))
+                rows.append(("  CPU over them, %s, s of a core" % side.name,
+                             results[side.name]["cycle"]["cpu"], c["cycle"]["cpu"], True))
     print()
     print("| %-46s | %10s | %10s | %14s |" % ("measure", "websaver", "chromium", "ratio"))
     print("|%s|%s|%s|%s|" % ("-" * 48, "-" * 12, "-" * 12, "-" * 16))
