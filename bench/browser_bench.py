@@ -550,13 +550,18 @@ def main():
         rows.append(("first paint, ms (median of %d)" % RUNS, a["paint"], c["paint"], True))
     if "animate" in PARTS:
         for page in ANIMATED:
+            theirs_cpu = statistics.mean(r["cpu"] for r in c[page])
+            theirs_fps = statistics.mean(r["fps"] for r in c[page])
             for side in [ours, bare] + tries:
                 mine = statistics.mean(r["cpu"] for r in results[side.name][page])
                 fps = statistics.mean(r["fps"] for r in results[side.name][page])
-                theirs_cpu = statistics.mean(r["cpu"] for r in c[page])
                 rows.append(("CPU %%, %s, %s (%.0f frames/s)" % (page[:-5], side.name, fps), mine, theirs_cpu, True))
-            fps = statistics.mean(r["fps"] for r in c[page])
-            rows.append(("  (chromium: %.0f frames/s)" % fps, 0, 0, False))
+                # Under load a side that gets fewer frames also spends less:
+                # the processor time per frame compares the work itself.
+                if fps and theirs_fps:
+                    rows.append(("  CPU ms per frame, %s" % side.name, mine * 10 / fps, theirs_cpu * 10 / theirs_fps,
+                                 True))
+            rows.append(("  (chromium: %.0f frames/s)" % theirs_fps, 0, 0, False))
     if "static" in a:
         rows += [
             ("peak memory, one page, MB PSS", mb(a["static"]["peak"]), mb(c["static"]["peak"]), True),
