@@ -69,6 +69,18 @@ bool IsPort(std::string_view text)
     return digits > 0 && (digits == text.size() || std::string_view("/?#").find(text[digits]) != std::string_view::npos);
 }
 
+// A mail link with the recipient only. Its query could ask the mail client
+// for anything ("attach=/home/u/.ssh/id_rsa" is honoured by some), so it is
+// cut off; a percent sign is refused, since it could hide a "?" from this
+// check and still reach the client as one.
+std::optional<std::string> MailAddress(std::string_view scheme, std::string_view rest)
+{
+    const std::string_view address = rest.substr(0, rest.find_first_of("?#"));
+    if (address.empty() || address.find('%') != std::string_view::npos)
+        return std::nullopt;
+    return std::string(scheme) + std::string(address);
+}
+
 } // namespace
 
 std::optional<std::string> SafeLinkAddress(std::string_view link)
@@ -94,7 +106,7 @@ std::optional<std::string> SafeLinkAddress(std::string_view link)
             return std::string(link);
         }
         if (scheme == "mailto")
-            return rest.empty() ? std::nullopt : std::optional<std::string>(std::string(link));
+            return MailAddress(link.substr(0, schemeLength + 1), rest);
         // "www.example.org:8080/page": a host and its port, not a scheme.
         if (schemeLength > 1 && IsPort(rest))
             return "http://" + std::string(link);

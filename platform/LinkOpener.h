@@ -11,8 +11,10 @@
 namespace platform {
 
 // The address a link opens, or nothing when it is not to be opened.
-//  - http and https addresses with a host, and mailto addresses with a
-//    recipient, open as they are (blanks around them dropped);
+//  - http and https addresses with a host open as they are (blanks around
+//    them dropped);
+//  - mailto addresses open with their recipient only: a query ("?subject=",
+//    "?attach=") is dropped, and a recipient holding "%" is refused;
 //  - a link without a scheme is a web address and gets "http://" in front,
 //    "www.example.org:8080" included;
 //  - everything else is refused: file paths ("/x", "~/x", "./x", "C:\x",

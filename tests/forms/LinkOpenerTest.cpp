@@ -50,7 +50,13 @@ const LinkCase kLinks[] = {
     {"  http://www.example.org  ", "http://www.example.org"},
     {"http://user@www.example.org:8080/", "http://user@www.example.org:8080/"},
     {"mailto:jane@example.org", "mailto:jane@example.org"},
-    {"MailTo:jane@example.org?subject=Saver", "MailTo:jane@example.org?subject=Saver"},
+    // A mail link passes the recipient only: its query could make the mail
+    // client attach a file.
+    {"MailTo:jane@example.org?subject=Saver", "MailTo:jane@example.org"},
+    {"mailto:x@y?attach=/home/u/.ssh/id_rsa", "mailto:x@y"},
+    {"mailto:x@y#attach=/etc/passwd", "mailto:x@y"},
+    {"mailto:?attach=/home/u/.ssh/id_rsa", std::nullopt},
+    {"mailto:x@y%3Fattach=/home/u/.ssh/id_rsa", std::nullopt},
     // Without a scheme a link is a web address.
     {"www.example.org", "http://www.example.org"},
     {"example.org/page?x=1", "http://example.org/page?x=1"},
