@@ -1,5 +1,10 @@
 #include "InputFilter.h"
 
+bool NothingEndsTheShow(const TExitConditions &c)
+{
+    return !c.MouseMove && !c.MousePress && !c.KeyboardPress && !c.ShowCursor && !c.OnlyEscKeyExit;
+}
+
 TInputDecision DecideInput(TInputKind kind, bool isEscape, const TExitConditions &c, int32_t &mouseMoveTolerance)
 {
     TInputDecision decision;
@@ -9,7 +14,8 @@ TInputDecision DecideInput(TInputKind kind, bool isEscape, const TExitConditions
     switch (kind) {
     case TInputKind::KeyPress:
         // Keys always reach the page.
-        decision.RequestClose = c.OnlyEscKeyExit ? isEscape : (c.ShowCursor || c.KeyboardPress);
+        decision.RequestClose = c.OnlyEscKeyExit ? isEscape
+                                                 : (c.ShowCursor || c.KeyboardPress || (isEscape && NothingEndsTheShow(c)));
         break;
     case TInputKind::MouseMove:
         if (mouseBelongsToPage || !c.MouseMove)

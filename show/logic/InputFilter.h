@@ -28,6 +28,11 @@ struct TInputDecision {
 // after every exit request.
 constexpr int32_t kMouseMoveToleranceArmed = 6;
 
+// True when no input would end the show under these conditions (the settings
+// dialog allows it). The show holds the keyboard and the pointer and covers
+// the screen, so Escape then ends it all the same.
+bool NothingEndsTheShow(const TExitConditions &conditions);
+
 // Applies the exit conditions to one input event. A counted mouse move uses
 // up one tolerated move, or asks to close when none is left.
 TInputDecision DecideInput(TInputKind kind, bool isEscape, const TExitConditions &conditions,

@@ -36,6 +36,8 @@ CASES = {
     "only_escape_other_key":   ((1, 1, 1, 0, 1), "key a", False, False),
     "only_escape_click":       ((1, 1, 1, 0, 1), "click 1", False, True),
     "all_off_nothing_ends":    ((0, 0, 0, 0, 0), "everything", False, True),
+    # Nothing else would end it: the show holds the keyboard, so Escape must.
+    "all_off_escape_ends":     ((0, 0, 0, 0, 0), "key Escape", True, False),
 }
 
 

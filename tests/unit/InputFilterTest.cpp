@@ -42,6 +42,10 @@ TEST(InputFilter, ExitConditionsTable)
         {"only escape: move", Conditions(true, true, true, false, true), Move, false, false},
         {"all off: key", Conditions(false, false, false, false, false), Key, false, false},
         {"all off: click", Conditions(false, false, false, false, false), Press, false, false},
+        {"all off: move", Conditions(false, false, false, false, false), Move, false, false},
+        // Nothing else would end the show, so Escape does.
+        {"all off: escape still ends", Conditions(false, false, false, false, false), Escape, true, false},
+        {"only moves end: escape", Conditions(true, false, false, false, false), Escape, false, false},
         {"middle button, wheel, releases", Conditions(true, true, true, false, false), Other, false, false},
     };
     for (const Case &c : cases) {
