@@ -4,6 +4,7 @@
 #include "util/Random.h"
 #include "util/TextUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <type_traits>
 #include <unistd.h>
@@ -288,6 +289,7 @@ void LocateSettings()
 {
     SaverSetting.MusicItems.clear();
     SaverSetting.WebItems.clear();
+    WebShortcutFolders.clear();
     ProgramFolder = util::GetProgramFolder();
     // Linux has no short 8.3 names, so the program's own name is the long one.
     SaverBaseName = util::FileBaseName(util::ProgramFilePath());
@@ -340,6 +342,18 @@ void LoadSaverData()
 
 // ---- the content lists --------------------------------------------------------
 
+namespace {
+
+// A relative item names a place in the saver's own folder, never in the
+// folder the show happened to be started from: a file of the same name
+// there must not take the saver's place.
+std::string InSaverFolder(const std::string &path)
+{
+    return !path.empty() && path.front() == '/' ? path : ProgramFolder + path;
+}
+
+} // namespace
+
 bool ResolveItem(std::string &item)
 {
     // The builder writes each "=" of an item as "**", since a key cannot hold one.
@@ -348,13 +362,19 @@ bool ResolveItem(std::string &item)
         return false;
     if (item.find("://") != std::string::npos)
         return true;
-    if (util::IsPathSeparator(item.back()))
+    if (util::IsPathSeparator(item.back())) {
+        item = InSaverFolder(item);
         return util::FolderExists(item);
+    }
     static constexpr std::string_view kResource = "(Resource) ";
-    if (util::StartsWith(item, kResource))
+    if (util::StartsWith(item, kResource)) {
+        item = std::string(kResource) + InSaverFolder(item.substr(kResource.size()));
         return util::FileExists(item.substr(kResource.size()));
-    if (util::FileExists(item))
+    }
+    if (util::FileExists(InSaverFolder(item))) {
+        item = InSaverFolder(item);
         return true;
+    }
     const std::string name = util::FileNamePart(item);
     if (name.empty())
         return false;
@@ -377,6 +397,7 @@ void ReadContentSection(const std::string &section, TStringList &list)
         if (!SettingsFile->ReadBool(section, key, true))
             continue;
         if (webList && util::FolderExists(item)) {
+            WebShortcutFolders.push_back(item);
             AddFolderShortcuts(item, list);
             continue;
         }
@@ -399,4 +420,38 @@ void AddFolderShortcuts(const std::string &folder, TStringList &list)
         if (!address.empty())
             list.push_back(address);
     }
+}
+
+TStringList WebShortcutFolders;
+
+TStringList SaverContentFolders()
+{
+    TStringList folders;
+    auto add = [&folders](const std::string &folder) {
+        if (folder.empty() || folder.front() != '/')
+            return;
+        const std::string withSlash = util::IsPathSeparator(folder.back()) ? folder : folder + "/";
+        if (std::find(folders.begin(), folders.end(), withSlash) == folders.end())
+            folders.push_back(withSlash);
+    };
+    auto folderOf = [](const std::string &path) { return path.substr(0, path.rfind('/') + 1); };
+    add(ProgramFolder);
+    add(folderOf(SettingsFilePath));
+    if (!BuilderFolder.empty())
+        add(BuilderFolder + "sample/");
+    for (const std::string &folder : WebShortcutFolders)
+        add(folder);
+    static constexpr std::string_view kResource = "(Resource) ";
+    for (const TStringList *list : {&SaverSetting.WebItems, &SaverSetting.MusicItems}) {
+        for (std::string item : *list) {
+            if (item.find("://") != std::string::npos)
+                continue; // an address: the browser allows a local page's folder as it goes there
+            if (util::StartsWith(item, kResource))
+                item = item.substr(kResource.size());
+            if (item.empty())
+                continue;
+            add(util::IsPathSeparator(item.back()) ? item : folderOf(item));
+        }
+    }
+    return folders;
 }

@@ -171,6 +171,8 @@ std::string FindMakerSite(const std::string &saverBaseName, const BuilderFolderP
 // ---- the content lists ------------------------------------------------------
 
 // Decodes and tests one content item in place; false when it is to be dropped.
+// A relative path (folder, resource or file) counts from ProgramFolder, never
+// from the current folder, and becomes the full path.
 bool ResolveItem(std::string &item);
 
 // Reads the content section into list, appending. Given the Web list, folders
@@ -179,3 +181,12 @@ void ReadContentSection(const std::string &section, TStringList &list);
 
 // Appends the addresses of the Internet shortcut files (*.url) of folder.
 void AddFolderShortcuts(const std::string &folder, TStringList &list);
+
+// The Web list's folders whose shortcut files were read, in file order.
+extern TStringList WebShortcutFolders;
+
+// The folders the saver's own content lives in, each ending with "/": the
+// program's, the settings file's, the builder's "sample/" folder, the Web
+// list's shortcut folders and the folders of the listed files (addresses
+// aside). Pages shown may load local files from these folders only.
+TStringList SaverContentFolders();

@@ -62,6 +62,57 @@ TEST_F(ContentListsTest, ProgramFolderComesBeforeTheSampleFolder)
     EXPECT_EQ(item, folder / "saver/both.mp3");
 }
 
+TEST_F(ContentListsTest, RelativeItemsCountFromTheSaverFolderNeverTheCurrentFolder)
+{
+    // The show was started from another folder that holds files of the same
+    // names as the saver's: they must never take the saver's place.
+    for (const char *name : {"t440.mp3", "only-here.html", "sub/page.html", "res.mp3", "Web/x.url"})
+        WriteFile(folder / (std::string("cwd/") + name), "");
+    for (const char *name : {"t440.mp3", "sub/page.html", "Web/y.url"})
+        WriteFile(folder / (std::string("saver/") + name), "");
+    LoadSaverData();
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::filesystem::current_path(folder / "cwd");
+
+    struct Case {
+        std::string item;
+        bool valid;
+        std::string result;
+    } cases[] = {
+        {"t440.mp3", true, folder / "saver/t440.mp3"},
+        {"./t440.mp3", true, folder / "saver/./t440.mp3"},
+        {"sub/page.html", true, folder / "saver/sub/page.html"},
+        {"only-here.html", false, ""},
+        {"Web/", true, folder / "saver/Web/"},
+        {"(Resource) res.mp3", false, ""},
+        {"(Resource) t440.mp3", true, "(Resource) " + (folder / "saver/t440.mp3")},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        std::string item = c.item;
+        EXPECT_EQ(ResolveItem(item), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(item, c.result);
+        }
+    }
+    std::filesystem::current_path(started);
+}
+
+TEST_F(ContentListsTest, ContentFoldersAreTheSaversOwn)
+{
+    WriteFile(folder / "saver/page.html", "");
+    WriteFile(folder / "pages/far.html", "");
+    WriteFile(folder / "tunes/song.mp3", "");
+    WriteFile(folder / "links/one.url", "[InternetShortcut]\nURL=file:///elsewhere/page.html\n");
+    WriteFile(folder / "builder/sample/s.html", "");
+    Load("[Music]\n" + (folder / "tunes/song.mp3") + "=1\n" + (folder / "tunes/") + "=1\n"
+         "[Web]\npage.html=1\n" + (folder / "pages/far.html") + "=1\n" + (folder / "links/") + "=1\n"
+         "s.html=1\nhttp://example.org/=1\n");
+    const TStringList expected = {folder / "saver/", folder / "builder/sample/", folder / "links/",
+                                  folder / "pages/", folder / "tunes/"};
+    EXPECT_EQ(SaverContentFolders(), expected);
+}
+
 TEST_F(ContentListsTest, SectionsFillTheirListsByTheirRules)
 {
     WriteFile(folder / "saver/song.mp3", "");
