@@ -1,6 +1,7 @@
 #include "EmbeddedWB.h"
 
 #include "WebEngineStartup.h"
+#include "platform/logic/RequestRules.h"
 #include "util/ErrorReport.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineQuotaRequest>
+#include <QWebEngineScript>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
@@ -32,7 +34,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <cstdlib>
 
 namespace {
@@ -50,91 +52,69 @@ bool Has(const TUserInterfaceOptions &options, TUserInterfaceOption option)
     return options.count(option) != 0;
 }
 
-// Schemes that reach the network; offline refuses them all.
-bool IsNetworkScheme(const QString &scheme)
-{
-    static const QStringList network = {"http", "https", "ws", "wss", "ftp"};
-    return network.contains(scheme.toLower());
-}
-
-// Java arrived as applets: class files and archives fetched for an object.
-bool LooksLikeJava(const QUrl &url)
-{
-    const QString path = url.path().toLower();
-    for (const char *extension : {".class", ".jar", ".jnlp"})
-        if (path.endsWith(QLatin1String(extension)))
-            return true;
-    return false;
-}
-
-// Content that only a plug-in or a control shows: applets, Flash and
-// Shockwave films, Silverlight, cabinets and controls, and the documents of
-// the engine's one plug-in, the PDF viewer.
-bool LooksLikePlugInContent(const QUrl &url)
-{
-    const QString path = url.path().toLower();
-    for (const char *extension : {".class", ".jar", ".jnlp", ".swf", ".spl", ".dcr", ".xap", ".cab", ".ocx", ".pdf"})
-        if (path.endsWith(QLatin1String(extension)))
-            return true;
-    return false;
-}
-
-// Media named as sound: with videos off, background sounds still load.
-bool LooksLikeSound(const QUrl &url)
-{
-    static const QStringList sounds = {".mp3", ".wav", ".ogg", ".oga", ".opus", ".m4a", ".aac", ".flac", ".mid", ".midi"};
-    const QString path = url.path().toLower();
-    for (const QString &extension : sounds)
-        if (path.endsWith(extension))
-            return true;
-    return false;
-}
+// How often the host asks the page's renderer whether it still answers,
+// and how long an answer may take before the renderer counts as hung.
+constexpr int kProbeIntervalMs = 1000;
+constexpr qint64 kProbeAnswerMs = 2000;
 
 } // namespace
 
-// Refuses requests by resource type and scheme, as the flags say. The
-// engine asks it about every request of every page of the profile, main
-// pages included; the flags are read from the user-interface thread and may
-// be changed at any time, hence the atomics.
+// Refuses requests as the request rules say, by resource type, address and
+// flags. The engine asks it about every request of every page of the
+// profile, main pages included; the flags and folders are set from the
+// user-interface thread and may be changed at any time, hence the lock.
 class TEmbeddedWB::Interceptor : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
-    std::atomic<bool> blockImages{false};
-    std::atomic<bool> blockVideos{false};
-    std::atomic<bool> blockJava{false};
-    std::atomic<bool> blockObjects{false};
-    std::atomic<bool> offline{false};
+    void SetFlags(const platform::TRequestFlags &flags)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_flags = flags;
+    }
+
+    void SetFolders(const platform::TLocalFolders &folders)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_folders = folders;
+    }
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        const QUrl url = info.requestUrl();
-        bool block = false;
-        switch (info.resourceType()) {
-        case QWebEngineUrlRequestInfo::ResourceTypeImage:
-        case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
-            block = blockImages;
-            break;
-        case QWebEngineUrlRequestInfo::ResourceTypeMedia:
-            block = blockVideos && !LooksLikeSound(url);
-            break;
-        case QWebEngineUrlRequestInfo::ResourceTypeObject:
-        case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
-            block = blockObjects || (blockJava && LooksLikeJava(url));
-            break;
-        case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
-            // The engine loads an object's or embed's content like a frame's,
-            // so there only the address tells what it is.
-            block = (blockObjects && LooksLikePlugInContent(url)) || (blockJava && LooksLikeJava(url));
-            break;
-        default:
-            break;
-        }
-        if (offline && IsNetworkScheme(url.scheme()))
-            block = true;
-        if (block)
+        const std::string address = info.requestUrl().toString(QUrl::FullyEncoded).toStdString();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (platform::RefuseRequest(KindOf(info.resourceType()), address, m_flags, m_folders))
             info.block(true);
     }
+
+private:
+    static platform::TRequestKind KindOf(QWebEngineUrlRequestInfo::ResourceType type)
+    {
+        using Q = QWebEngineUrlRequestInfo;
+        using K = platform::TRequestKind;
+        switch (type) {
+        case Q::ResourceTypeMainFrame:
+        case Q::ResourceTypeNavigationPreloadMainFrame:
+            return K::MainFrame;
+        case Q::ResourceTypeSubFrame:
+        case Q::ResourceTypeNavigationPreloadSubFrame:
+            return K::SubFrame;
+        case Q::ResourceTypeImage:
+        case Q::ResourceTypeFavicon:
+            return K::Image;
+        case Q::ResourceTypeMedia:
+            return K::Media;
+        case Q::ResourceTypeObject:
+        case Q::ResourceTypePluginResource:
+            return K::PlugIn;
+        default:
+            return K::Other;
+        }
+    }
+
+    std::mutex m_mutex;
+    platform::TRequestFlags m_flags;
+    platform::TLocalFolders m_folders;
 };
 
 // A page that answers the engine's questions itself when silent: no dialog,
@@ -254,10 +234,22 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent)
     layout->addWidget(m_view);
 
     CreatePage();
+
+    m_clock.start();
+    auto *probe = new QTimer(this);
+    probe->setInterval(kProbeIntervalMs);
+    connect(probe, &QTimer::timeout, this, &TEmbeddedWB::ProbeRenderer);
+    probe->start();
+}
+
+void TEmbeddedWB::KeepWebRtcOffline()
+{
+    platform::KeepWebRtcOffline();
 }
 
 TEmbeddedWB::~TEmbeddedWB()
 {
+    ForgetProbe();
     // Pages go before their profile, and the view never makes a page of
     // its own in between.
     if (m_page) {
@@ -274,6 +266,7 @@ TEmbeddedWB::~TEmbeddedWB()
 
 void TEmbeddedWB::CreatePage()
 {
+    ForgetProbe();
     if (m_page) {
         disconnect(m_page, nullptr, this, nullptr);
         // The old page and its renderer go first; the view forgets it.
@@ -283,6 +276,7 @@ void TEmbeddedWB::CreatePage()
     m_page = new Page(m_profile, this);
     m_page->setBackgroundColor(Qt::black);
     m_pageNavigations = 0;
+    m_loadUnfinished = false;
     ++m_pagesCreated;
     ApplySettings();
 
@@ -308,14 +302,59 @@ void TEmbeddedWB::CreatePage()
             });
         }
         // Not opened here either way; a window let through goes to the
-        // desktop's browser, and only when it is a web address.
-        if (!cancel && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+        // desktop's browser, only when it is a web address that the user's
+        // own input asked for, and once a page: a page's script alone could
+        // start the desktop's browser without end.
+        if (platform::MayOpenNewWindow(cancel, url.toString(QUrl::FullyEncoded).toStdString(),
+                                       request.isUserInitiated(), m_windowsOpened)) {
+            ++m_windowsOpened;
             QDesktopServices::openUrl(url);
+        }
     });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus, int) { RenderProcessGone(); });
 
     m_view->setPage(m_page);
+}
+
+void TEmbeddedWB::ProbeRenderer()
+{
+    if (!m_page || m_replacePending || m_probeSentAt >= 0
+        || !m_page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled))
+        return;
+    m_probeSentAt = m_clock.elapsed();
+    const int generation = m_probeGeneration;
+    QPointer<TEmbeddedWB> self(this);
+    m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                          [self, generation](const QVariant &) {
+                              if (self && self->m_probeGeneration == generation)
+                                  self->ProbeAnswered();
+                          });
+}
+
+void TEmbeddedWB::ProbeAnswered()
+{
+    m_probeSentAt = -1;
+    if (!m_awaitingAnswer)
+        return;
+    // The renderer answers: the next page may use it.
+    m_awaitingAnswer = false;
+    const QUrl url = m_pendingUrl;
+    m_pendingUrl.clear();
+    Load(url);
+}
+
+bool TEmbeddedWB::RendererHung() const
+{
+    return m_probeSentAt >= 0 && m_clock.elapsed() - m_probeSentAt >= kProbeAnswerMs;
+}
+
+void TEmbeddedWB::ForgetProbe()
+{
+    // The page goes: its answer no longer counts.
+    m_probeSentAt = -1;
+    m_awaitingAnswer = false;
+    ++m_probeGeneration;
 }
 
 void TEmbeddedWB::ApplySettings()
@@ -329,11 +368,13 @@ void TEmbeddedWB::ApplySettings()
     const bool offline = m_offline || Has(download, TDownloadControlOption::DLCTL_FORCEOFFLINE)
                          || Has(download, TDownloadControlOption::DLCTL_OFFLINE);
 
-    m_interceptor->blockImages = !images;
-    m_interceptor->blockVideos = !videos;
-    m_interceptor->blockJava = noJava;
-    m_interceptor->blockObjects = noPluginObjects;
-    m_interceptor->offline = offline;
+    platform::TRequestFlags flags;
+    flags.blockImages = !images;
+    flags.blockVideos = !videos;
+    flags.blockJava = noJava;
+    flags.blockObjects = noPluginObjects;
+    flags.offline = offline;
+    m_interceptor->SetFlags(flags);
 
     if (!m_page)
         return;
@@ -387,9 +428,25 @@ void TEmbeddedWB::SetOffline(bool offline)
     ApplySettings();
 }
 
+void TEmbeddedWB::SetLocalFolders(const std::vector<std::string> &folders)
+{
+    m_localFolders = folders;
+    m_interceptor->SetFolders(m_localFolders);
+}
+
+void TEmbeddedWB::AllowFolderOf(const QUrl &url)
+{
+    const std::string folder = QFileInfo(url.toLocalFile()).absolutePath().toStdString();
+    if (std::find(m_localFolders.begin(), m_localFolders.end(), folder) != m_localFolders.end())
+        return;
+    m_localFolders.push_back(folder);
+    m_interceptor->SetFolders(m_localFolders);
+}
+
 void TEmbeddedWB::Navigate(const std::string &address)
 {
     ++m_navigations;
+    m_windowsOpened = 0;
     const QString text = QString::fromStdString(address);
     QUrl url;
     if (text.isEmpty())
@@ -399,12 +456,38 @@ void TEmbeddedWB::Navigate(const std::string &address)
     else
         url = QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
 
+    if (!platform::MayNavigate(url.toString(QUrl::FullyEncoded).toStdString())) {
+        // "javascript:" would run inside the page on screen, other schemes
+        // start other programs: skipped like a page that does not load.
+        url = QUrl(QStringLiteral("about:blank"));
+    } else if (url.isLocalFile()) {
+        // The page's own folder holds what it shows.
+        AllowFolderOf(url);
+    }
+
     // A page that has served its share gets a fresh one, with a fresh
-    // renderer: memory stays bounded however long the show runs.
-    if (!m_replacePending && m_pageNavigations >= NavigationsPerPage)
+    // renderer: memory stays bounded however long the show runs. So does a
+    // page whose load was left unfinished or whose renderer stopped
+    // answering: a script that never returns would hold up every later
+    // page of its site, which shares its renderer.
+    if (!m_replacePending && !m_awaitingAnswer
+        && (m_pageNavigations >= NavigationsPerPage || m_loadUnfinished || RendererHung()))
         ReplacePageSoon();
-    if (m_replacePending) {
+    if (m_replacePending || m_awaitingAnswer) {
         m_pendingUrl = url;
+        return;
+    }
+    if (m_probeSentAt >= 0) {
+        // The renderer has not answered yet: the page waits for its answer,
+        // and gets a fresh renderer when none comes in time.
+        m_pendingUrl = url;
+        m_awaitingAnswer = true;
+        const int generation = m_probeGeneration;
+        const qint64 left = std::max<qint64>(0, kProbeAnswerMs - (m_clock.elapsed() - m_probeSentAt));
+        QTimer::singleShot(static_cast<int>(left), this, [this, generation] {
+            if (m_awaitingAnswer && m_probeGeneration == generation)
+                ReplacePageSoon();
+        });
         return;
     }
     Load(url);
@@ -413,6 +496,7 @@ void TEmbeddedWB::Navigate(const std::string &address)
 void TEmbeddedWB::Load(const QUrl &url)
 {
     ++m_pageNavigations;
+    m_loadUnfinished = true;
     m_page->load(url);
 }
 
@@ -423,6 +507,7 @@ void TEmbeddedWB::ReplacePageSoon()
     m_replacePending = true;
     // Nothing of the old page reaches the events from now on.
     disconnect(m_page, nullptr, this, nullptr);
+    ForgetProbe();
     // Not at once: this may run inside one of the old page's own signals.
     QTimer::singleShot(0, this, [this] {
         m_replacePending = false;
@@ -459,6 +544,7 @@ void TEmbeddedWB::PageLoadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadFailedStatus:
         break;
     }
+    m_loadUnfinished = false;
     if (OnDocumentComplete)
         util::RunGuarded("browser document complete",
                              [&] { OnDocumentComplete(this, info.url().toString().toStdString()); });

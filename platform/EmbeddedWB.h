@@ -8,6 +8,7 @@
 // until a page paints, so changing pages never flashes white.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
@@ -82,8 +84,23 @@ public:
     void SetOffline(bool offline);
 
     // Starts loading address (a web address or a local file path) and
-    // returns at once; the outcome comes through the events.
+    // returns at once; the outcome comes through the events. Only http,
+    // https and file addresses load; any other is skipped like a page that
+    // does not load (an empty page completes). A page whose load was left
+    // unfinished, or whose renderer stopped answering, is replaced first by
+    // a fresh page with a fresh renderer.
     void Navigate(const std::string &address);
+
+    // Full paths of the folders whose files pages may load (frames, images,
+    // scripts, fetch, ...): the saver's own content. The folder of each
+    // local file navigated to is added; every other file is refused.
+    void SetLocalFolders(const std::vector<std::string> &folders);
+    const std::vector<std::string> &LocalFolders() const { return m_localFolders; }
+
+    // WebRTC sends nothing to the network (it bypasses the request rules).
+    // The engine reads this once when it starts, so it must be called
+    // before the first browser is created, and holds for the process.
+    static void KeepWebRtcOffline();
 
     // A general-purpose number, 0 on a new browser.
     int32_t Tag = 0;
@@ -117,6 +134,13 @@ private:
     void Load(const QUrl &url);
     void PageLoadingChanged(const QWebEngineLoadingInfo &info);
     void RenderProcessGone();
+    void AllowFolderOf(const QUrl &url);
+    // The renderer is asked now and then to run an empty script; one that
+    // does not answer in time is hung.
+    void ProbeRenderer();
+    void ProbeAnswered();
+    bool RendererHung() const;
+    void ForgetProbe();
 
     QWebEngineView *m_view = nullptr;
     Page *m_page = nullptr;
@@ -131,4 +155,11 @@ private:
     TUserInterfaceOptions m_userInterfaceOptions;
     bool m_offline = false;
     int m_navigations = 0;
+    bool m_loadUnfinished = false; // the last load has not completed
+    int m_windowsOpened = 0;        // desktop windows opened for the page shown
+    std::vector<std::string> m_localFolders;
+    QElapsedTimer m_clock;
+    qint64 m_probeSentAt = -1; // when the unanswered probe went out, -1: none
+    int m_probeGeneration = 0;  // answers of an older generation do not count
+    bool m_awaitingAnswer = false; // m_pendingUrl waits for the probe's answer
 };

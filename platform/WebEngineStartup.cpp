@@ -87,7 +87,26 @@ void ChooseRasterThreads()
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
+bool webRtcOffline = false;
+
+// With this policy and no proxy, WebRTC sends nothing at all.
+void KeepWebRtcOffTheNetwork()
+{
+    if (!webRtcOffline)
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--force-webrtc-ip-handling-policy"))
+        return;
+    flags += (flags.isEmpty() ? "" : " ") + QByteArray("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
 } // namespace
+
+void KeepWebRtcOffline()
+{
+    webRtcOffline = true;
+}
 
 void CheckEngineCanStart()
 {
@@ -116,6 +135,7 @@ void PrepareEngine()
     prepared = true;
     ChooseRendering();
     ChooseRasterThreads();
+    KeepWebRtcOffTheNetwork();
 }
 
 } // namespace platform

@@ -13,4 +13,9 @@ void CheckEngineCanStart();
 // before the first page.
 void PrepareEngine();
 
+// Asks PrepareEngine to keep WebRTC off the network: it reaches it over UDP
+// without any request the interceptor sees, and the engine has no switch
+// per page for it. Without effect once the engine has started.
+void KeepWebRtcOffline();
+
 } // namespace platform

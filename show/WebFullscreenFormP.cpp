@@ -288,6 +288,9 @@ TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
     if (Existing)
         return Existing;
     try {
+        // Offline holds for WebRTC too, which only the engine's start can say.
+        if (SaverSetting.WebOffline)
+            TEmbeddedWB::KeepWebRtcOffline();
         auto *browser = new TEmbeddedWB(this);
         static_cast<QVBoxLayout *>(layout())->insertWidget(0, browser, 1);
         browser->OnNewWindow2 = [this](TEmbeddedWB *, const std::string &, bool &Cancel) { IE1NewWindow2(Cancel); };
@@ -333,6 +336,8 @@ void TWebFullscreenForm::ApplyWebOptions(TEmbeddedWB *Browser)
         Browser->SetDownloadOptions(options);
     }
     Browser->SetOffline(s.WebOffline);
+    // Local pages may load the saver's own files, never the user's others.
+    Browser->SetLocalFolders(SaverContentFolders());
     const std::pair<TUserInterfaceOption, bool> look[] = {
         {TUserInterfaceOption::SCROLL_NO, s.WebHideScrollBar},
         {TUserInterfaceOption::NO3DBORDER, s.WebFlatBorder},

@@ -1,0 +1,65 @@
+// Which requests of a page the browser host lets through, and which new
+// windows it hands to the desktop. Pages are outside input: a local page
+// that pulls in one remote script must not read the user's files and post
+// them away, and a page must not start the desktop's browser at will.
+// Standard C++ only, so that every rule is tested by a table of cases
+// without starting the engine; the host only asks these functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// What a request is for, as far as the rules care.
+enum class TRequestKind {
+    MainFrame, // the page itself
+    SubFrame,  // a frame, or the content of an object or embed
+    Image,     // images and icons
+    Media,     // sounds and films
+    PlugIn,    // an object's or a plug-in's own request
+    Other,     // scripts, style sheets, fonts, fetch, XMLHttpRequest, workers, ...
+};
+
+// What the download-control flags refuse.
+struct TRequestFlags {
+    bool blockImages = false;
+    bool blockVideos = false;
+    bool blockJava = false;
+    bool blockObjects = false;
+    bool offline = false; // no network at all
+};
+
+// Full paths of the folders whose files pages may load: the saver's own
+// content. A file inside one of them, or in a folder below, may be loaded.
+using TLocalFolders = std::vector<std::string>;
+
+// True when the show may navigate to address, a full address: http, https
+// and file only. Anything else (javascript:, data:, another program's
+// scheme) is skipped like a page that does not load.
+bool MayNavigate(std::string_view address);
+
+// True when the request for address (a full, percent-encoded address) is
+// to be refused. A file address is let through only when the file, with
+// "." and ".." taken out, percent-encoding decoded and symbolic links
+// followed, lies inside one of folders; every other rule comes from flags.
+bool RefuseRequest(TRequestKind kind, std::string_view address, const TRequestFlags &flags,
+                   const TLocalFolders &folders);
+
+// The local path a file address names, percent-decoded; nothing when the
+// address is no file address, names another host, or is malformed.
+std::optional<std::string> LocalPathOfFileAddress(std::string_view address);
+
+// True when path, after its links are followed, lies in one of folders or
+// below it. A folder's name must match whole: "/home/u/saver-evil" is not
+// inside "/home/u/saver".
+bool IsInsideFolders(const std::string &path, const TLocalFolders &folders);
+
+// True when a new window that a page asks for goes to the desktop's
+// browser: the host left it open, it is a web address, the user's own
+// input asked for it, and the page shown has not opened one already.
+bool MayOpenNewWindow(bool cancelled, std::string_view address, bool userInitiated, int openedByThisPage);
+
+} // namespace platform
