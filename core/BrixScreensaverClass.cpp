@@ -335,8 +335,8 @@ void LoadSaverData()
 {
     util::SeedProcessRandom();
     LocateSettings();
-    ReadContentSection("Music", SaverSetting.MusicItems);
-    ReadContentSection("Web", SaverSetting.WebItems);
+    ReadContentSection("Music", SaverSetting.MusicItems, TContentKind::Music);
+    ReadContentSection("Web", SaverSetting.WebItems, TContentKind::Web);
     LoadSettings();
 }
 
@@ -387,9 +387,9 @@ bool ResolveItem(std::string &item)
     return false;
 }
 
-void ReadContentSection(const std::string &section, TStringList &list)
+void ReadContentSection(const std::string &section, TStringList &list, TContentKind kind)
 {
-    const bool webList = &list == &SaverSetting.WebItems;
+    const bool webList = kind == TContentKind::Web;
     for (const std::string &key : SettingsFile->ReadSection(section)) {
         std::string item = key;
         if (!ResolveItem(item))

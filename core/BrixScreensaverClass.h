@@ -175,9 +175,12 @@ std::string FindMakerSite(const std::string &saverBaseName, const BuilderFolderP
 // from the current folder, and becomes the full path.
 bool ResolveItem(std::string &item);
 
-// Reads the content section into list, appending. Given the Web list, folders
+// Which content list a section fills: the two differ in what a folder means.
+enum class TContentKind { Music, Web };
+
+// Reads the content section into list, appending. For the Web list, folders
 // are expanded into their shortcut files' addresses and resource items dropped.
-void ReadContentSection(const std::string &section, TStringList &list);
+void ReadContentSection(const std::string &section, TStringList &list, TContentKind kind);
 
 // Appends the addresses of the Internet shortcut files (*.url) of folder.
 void AddFolderShortcuts(const std::string &folder, TStringList &list);
