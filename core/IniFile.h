@@ -19,11 +19,12 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "util/TextUtils.h"
 #include "util/Utf16.h"
 
 namespace ini {
 
-using TStringList = std::vector<std::string>;
+using util::TStringList;
 
 // One INI file's bytes, kept as one buffer with a small index of its
 // section and key lines, so that memory stays near the file's size whatever

@@ -3,14 +3,14 @@
 // paths written by the saver builder still resolve by their file name.
 #pragma once
 
+#include "util/TextUtils.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace util {
-
-using TStringList = std::vector<std::string>;
 
 struct TRect {
     int32_t Left = 0;

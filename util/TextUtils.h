@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
+
+// A list of texts, as the settings file and the content lists hold them.
+using TStringList = std::vector<std::string>;
 
 // Converts text the way the platform's integer conversion does: optional
 // leading blanks, an optional sign, then decimal digits, or hexadecimal digits
