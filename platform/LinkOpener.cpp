@@ -23,7 +23,9 @@ bool IsAsciiDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-std::string_view TrimBlanks(std::string_view text)
+// Only spaces and tabs: any other control character makes the link unsafe,
+// and the check after trimming refuses it.
+std::string_view TrimSpacesAndTabs(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front()))
@@ -85,7 +87,7 @@ std::optional<std::string> MailAddress(std::string_view scheme, std::string_view
 
 std::optional<std::string> SafeLinkAddress(std::string_view link)
 {
-    link = TrimBlanks(link);
+    link = TrimSpacesAndTabs(link);
     if (link.empty())
         return std::nullopt;
     if (std::any_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
