@@ -74,7 +74,7 @@ int main(int argc, char **argv)
 
         // Any mode, the preview and the settings dialog included.
         platform::SingleInstanceGuard guard("orlentascreensaverweb");
-        if (!guard.acquired())
+        if (!guard.Acquired())
             return kExitAnotherCopyRuns;
 
         ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), &platform::ActiveWindow);

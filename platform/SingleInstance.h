@@ -16,7 +16,7 @@ public:
     SingleInstanceGuard &operator=(const SingleInstanceGuard &) = delete;
 
     // False when another process holds the guard.
-    bool acquired() const { return m_acquired; }
+    bool Acquired() const { return m_acquired; }
 
     // Where the lock of that name lives: $XDG_RUNTIME_DIR, or /tmp with the
     // user id in the name.
