@@ -1,5 +1,6 @@
 #include "BrixMp3Class.h"
 
+#include "mpegdll/mpegdll.h"
 #include "music/MPEGPlay.h"
 #include "platform/MediaPlayer.h"
 #include "util/ErrorReport.h"
@@ -13,9 +14,6 @@ TMPEGPlayer *Mp3Player = nullptr;
 TMediaPlayer *MediaPlayer = nullptr;
 
 namespace {
-
-// The decoder library's mode while a stream plays.
-constexpr int32_t kMpegModePlaying = 3;
 
 // Music is decoration: a file or player that fails stays silent and the
 // show goes on; the failure is said once on standard error.
@@ -94,7 +92,7 @@ void PlayMp3File(const std::string &FileName)
 void StopMp3Player()
 {
     Quietly([] {
-        if (Mp3Player && Mp3Player->GetPlayerMode() == kMpegModePlaying) {
+        if (Mp3Player && Mp3Player->GetPlayerMode() == MPEGDLL_MODE_PLAYING) {
             Mp3Player->Stop();
             Mp3Player->Close();
         }
