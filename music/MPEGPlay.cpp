@@ -142,8 +142,8 @@ TMPEGPlayer::~TMPEGPlayer()
     // an open stream is closed before the flag goes away. The library itself
     // stays loaded for the rest of the process.
     if (FDLLHandle && FOpened)
-        m_entries->Close();
-    delete m_entries;
+        FEntries->Close();
+    delete FEntries;
 }
 
 // ---- errors ----------------------------------------------------------------
@@ -164,7 +164,7 @@ void TMPEGPlayer::RaiseCode(int32_t code)
 
 void TMPEGPlayer::CheckError()
 {
-    FLastError = m_entries && m_entries->LastError ? m_entries->LastError() : 0;
+    FLastError = FEntries && FEntries->LastError ? FEntries->LastError() : 0;
     if (FLastError > 0)
         RaiseCode(FLastError);
 }
@@ -185,14 +185,14 @@ void TMPEGPlayer::SetPlayerPriority(TPlayPriority value)
         if (level.priority == value)
             FPriorityValue = level.value;
     if (FDLLHandle) {
-        m_entries->SetPriority(FPriorityValue);
+        FEntries->SetPriority(FPriorityValue);
         CheckError();
     }
 }
 
 void TMPEGPlayer::SetTimerFreq(int32_t value)
 {
-    m_timerFreq = value;
+    FTimerFreq = value;
     if (value == 0)
         UseTimer = false;
 }
@@ -201,7 +201,7 @@ void TMPEGPlayer::SetStreamName(const std::string &value)
 {
     if (FOpened)
         Close();
-    m_streamName = value;
+    FStreamName = value;
 }
 
 TOutputDevice TMPEGPlayer::OutputDevice() const
@@ -211,7 +211,7 @@ TOutputDevice TMPEGPlayer::OutputDevice() const
 
 void TMPEGPlayer::SetOutputDevice(TOutputDevice value)
 {
-    if (m_outFilename.empty())
+    if (FOutFilename.empty())
         FDeviceCode = MPEGDLL_DEVICE_DEFAULT;
     else
         FDeviceCode = value == TOutputDevice::pcmfile ? MPEGDLL_DEVICE_PCM_FILE : MPEGDLL_DEVICE_DEFAULT;
@@ -219,7 +219,7 @@ void TMPEGPlayer::SetOutputDevice(TOutputDevice value)
 
 void TMPEGPlayer::SetOutFilename(const std::string &value)
 {
-    m_outFilename = value;
+    FOutFilename = value;
 }
 
 bool TMPEGPlayer::EndReached() const
@@ -290,14 +290,14 @@ void TMPEGPlayer::LoadDLL()
         FDLLHandle = nullptr;
         RaiseCode(FLastError);
     }
-    delete m_entries;
-    m_entries = entries;
+    delete FEntries;
+    FEntries = entries;
     FDLLHandle = handle;
 
     delete FTimer;
     FTimer = new QTimer(this);
     // An interval of 0 never fires here: such a timer is never started.
-    FTimer->setInterval(UseTimer ? m_timerFreq : 0);
+    FTimer->setInterval(UseTimer ? FTimerFreq : 0);
     connect(FTimer, &QTimer::timeout, this, [this] {
         // An error here must end neither the program nor the music's timer.
         util::RunGuarded("MPEG player", [this] { TimerTick(FTimer); });
@@ -313,23 +313,23 @@ void TMPEGPlayer::Open()
     FOpened = false;
 
     if (FromStream) {
-        m_entries->Open(nullptr, 1, &StreamOpen, &StreamClose, &StreamRestart, &StreamRead, &StreamSeek,
+        FEntries->Open(nullptr, 1, &StreamOpen, &StreamClose, &StreamRestart, &StreamRead, &StreamSeek,
                         &StreamSize, this);
-        FLastError = m_entries->LastError();
+        FLastError = FEntries->LastError();
     } else {
-        if (m_streamName.empty())
+        if (FStreamName.empty())
             throw TMPEGError("Can't play non-specified stream", kCodeNoStream);
         // A name that does not fit the library's buffer is refused, never cut.
-        if (m_streamName.size() >= kStreamNameBytes)
+        if (FStreamName.size() >= kStreamNameBytes)
             throw TableError(kCodeInputStream);
-        m_entries->Open(m_streamName.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        FLastError = m_entries->LastError();
+        FEntries->Open(FStreamName.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        FLastError = FEntries->LastError();
     }
     if (FLastError > 0)
         RaiseCode(FLastError);
 
     FOpened = true;
-    m_playedXTimes = 1;
+    FPlayedXTimes = 1;
     FStreamLength = GetLength();
     if (AutoPlay)
         Play();
@@ -351,29 +351,29 @@ void TMPEGPlayer::Play()
         if (FPlaying) // AutoPlay started it
             return;
     }
-    if (m_playedXTimes > 1) {
+    if (FPlayedXTimes > 1) {
         Restart();
         return;
     }
 
-    m_entries->SetPriority(FPriorityValue);
+    FEntries->SetPriority(FPriorityValue);
     CheckError();
 
-    if (m_outFilename.size() >= kOutFilenameBytes)
+    if (FOutFilename.size() >= kOutFilenameBytes)
         throw TableError(kCodeOutputDevice);
-    m_entries->SetOutputDevice(FDeviceCode, m_outFilename.c_str());
+    FEntries->SetOutputDevice(FDeviceCode, FOutFilename.c_str());
     CheckError();
 
     SetEndReached(false);
-    const int32_t result = m_entries->Play(StartPos, EndPos, &FEndReached);
-    FLastError = m_entries->LastError();
+    const int32_t result = FEntries->Play(StartPos, EndPos, &FEndReached);
+    FLastError = FEntries->LastError();
     if (FLastError > 0)
         RaiseCode(FLastError);
     if (result != 0)
         throw TableError(kCodeNotLoaded);
 
     FPlaying = true;
-    ++m_playedXTimes;
+    ++FPlayedXTimes;
     StartPolling();
 }
 
@@ -391,10 +391,10 @@ void TMPEGPlayer::Restart()
     if (!FOpened)
         throw TableError(kCodeIncorrectMode);
     SetEndReached(false);
-    m_entries->Restart();
+    FEntries->Restart();
     CheckError();
     FPlaying = true;
-    ++m_playedXTimes;
+    ++FPlayedXTimes;
     StartPolling();
 }
 
@@ -407,7 +407,7 @@ void TMPEGPlayer::Pause(bool Value)
             throw TableError(kCodeIncorrectMode);
         return;
     }
-    m_entries->Pause(Value ? 0 : 1);
+    FEntries->Pause(Value ? 0 : 1);
     CheckError();
     FPaused = Value;
 }
@@ -417,7 +417,7 @@ void TMPEGPlayer::Stop()
     if (!(FPlaying && !EndReached()))
         throw TableError(kCodeIncorrectMode);
     RequireLibrary();
-    m_entries->Stop();
+    FEntries->Stop();
     CheckError();
     FPlaying = false;
     FPaused = false;
@@ -429,15 +429,15 @@ void TMPEGPlayer::Close()
     FOpened = false;
     FPaused = false;
     FPlaying = false;
-    m_playedXTimes = 0;
-    m_entries->Close();
+    FPlayedXTimes = 0;
+    FEntries->Close();
     CheckError();
 }
 
 int32_t TMPEGPlayer::GetPlayerMode()
 {
     RequireLibrary();
-    const int32_t mode = m_entries->GetPlayerMode();
+    const int32_t mode = FEntries->GetPlayerMode();
     CheckError();
     return mode;
 }
@@ -445,7 +445,7 @@ int32_t TMPEGPlayer::GetPlayerMode()
 int32_t TMPEGPlayer::GetCurrentPos()
 {
     RequireLibrary();
-    const int32_t position = m_entries->GetCurrentPos();
+    const int32_t position = FEntries->GetCurrentPos();
     CheckError();
     return position;
 }
@@ -453,7 +453,7 @@ int32_t TMPEGPlayer::GetCurrentPos()
 int32_t TMPEGPlayer::GetLength()
 {
     RequireLibrary();
-    const int32_t length = m_entries->GetLength();
+    const int32_t length = FEntries->GetLength();
     CheckError();
     return length;
 }

@@ -81,15 +81,15 @@ public:
 
     TPlayPriority PlayerPriority() const;
     void SetPlayerPriority(TPlayPriority value);
-    int32_t TimerFreq() const { return m_timerFreq; }
+    int32_t TimerFreq() const { return FTimerFreq; }
     void SetTimerFreq(int32_t value);
-    const std::string &StreamName() const { return m_streamName; }
+    const std::string &StreamName() const { return FStreamName; }
     void SetStreamName(const std::string &value);
     TOutputDevice OutputDevice() const;
     void SetOutputDevice(TOutputDevice value);
-    const std::string &OutFilename() const { return m_outFilename; }
+    const std::string &OutFilename() const { return FOutFilename; }
     void SetOutFilename(const std::string &value);
-    int32_t PlayedXTimes() const { return m_playedXTimes; }
+    int32_t PlayedXTimes() const { return FPlayedXTimes; }
 
     // Events.
     TOpenStreamEvent OnOpenStream;
@@ -133,8 +133,8 @@ private:
     static void StreamSize(void *user, void *context, int32_t *result);
 
     void *FDLLHandle = nullptr;
-    std::string m_streamName;
-    std::string m_outFilename;
+    std::string FStreamName;
+    std::string FOutFilename;
     int32_t FDeviceCode = 0;
     bool FOpened = false;
     bool FPlaying = false;
@@ -142,10 +142,10 @@ private:
     // Set by the library's playing thread, read here: accessed atomically.
     uint8_t FEndReached = 0;
     int32_t FPriorityValue = 0;
-    int32_t m_timerFreq = 0;
-    int32_t m_playedXTimes = 0;
+    int32_t FTimerFreq = 0;
+    int32_t FPlayedXTimes = 0;
     QTimer *FTimer = nullptr;
     int32_t FStreamLength = 0;
-    Entries *m_entries = nullptr;
+    Entries *FEntries = nullptr;
     int32_t FLastError = 0;
 };
