@@ -31,3 +31,23 @@ void ParseCommandLine(const std::vector<std::string> &arguments, ForegroundWindo
 // Converts the second argument into ParentWindow; a text that is no number
 // gives 0.
 void ReadParentWindow(const std::vector<std::string> &arguments);
+
+// xscreensaver runs a screen saver ("hack") inside a window of its own, one
+// process a monitor, and names the window in the environment variable
+// XSCREENSAVER_WINDOW or with -window-id <id>. The show then draws into that
+// window and leaves covering the screens, grabbing input and the cursor to
+// xscreensaver. Set once at start-up, before the one-copy guard.
+extern uint32_t HostWindow; // an X11 window id; 0: the show covers the screens itself
+
+// The window the show is to draw into: the id after -window-id (or
+// --window-id) anywhere in the arguments, else the one in
+// xscreensaverWindow (the variable's value, nullptr when unset); 0 when the
+// arguments do not ask for the show or no valid id is given. Ids are decimal
+// or hexadecimal after "0x".
+uint32_t ReadHostWindow(const std::vector<std::string> &arguments, const char *xscreensaverWindow);
+
+// The one-copy guard's name: one for the user session, or, for a show in a
+// host window, one for that window, so that the processes xscreensaver
+// starts for its monitors all run while a second one for the same window
+// still ends at once.
+std::string InstanceGuardName(uint32_t hostWindow);

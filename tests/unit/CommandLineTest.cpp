@@ -59,3 +59,64 @@ TEST(ParseCommandLine, ChoosesTheRunByTheLetter)
         EXPECT_EQ(PreviousForegroundWindow, c.mode == smFullScreen ? FakeForeground() : 0u);
     }
 }
+
+TEST(ReadHostWindow, FindsTheWindowXscreensaverGivesTheShow)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *variable; // XSCREENSAVER_WINDOW; nullptr: unset
+        uint32_t window;
+    } cases[] = {
+        // As xscreensaver starts its hacks, and as its settings preview may.
+        {{"--root"}, "0x400008", 0x400008},
+        {{"-root"}, "0x400008", 0x400008},
+        {{"--root"}, "4194312", 4194312},
+        {{"/s"}, "0X1e00007", 0x1e00007},
+        {{"-window-id", "0x600010"}, nullptr, 0x600010},
+        {{"--root", "-window-id", "0x600010"}, nullptr, 0x600010},
+        {{"--root", "--window-id", "6291472"}, nullptr, 6291472},
+        {{"-window-id", "0x600010"}, "0x400008", 0x600010},
+        {{"-window-id", "junk"}, "0x400008", 0x400008},
+        {{"--root", "-window-id"}, nullptr, 0},
+        // A show of its own.
+        {{"/s"}, nullptr, 0},
+        {{"--root"}, nullptr, 0},
+        {{"--root"}, "", 0},
+        {{"--root"}, "0x", 0},
+        {{"--root"}, "0x40000g", 0},
+        {{"--root"}, " 0x400008", 0},
+        {{"--root"}, "-1", 0},
+        {{"--root"}, "0x100000000", 0},
+        {{"--root"}, "0", 0},
+        // Only the show draws into a host window.
+        {{"/c"}, "0x400008", 0},
+        {{"/p", "1234"}, "0x400008", 0},
+        {{"/a", "1234"}, "0x400008", 0},
+        {{}, "0x400008", 0},
+        {{"/"}, "0x400008", 0},
+        {{"-c", "-window-id", "0x600010"}, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &argument : c.arguments)
+            shown += "[" + argument + "]";
+        SCOPED_TRACE(shown + " XSCREENSAVER_WINDOW=" + (c.variable ? c.variable : "(unset)"));
+        EXPECT_EQ(ReadHostWindow(c.arguments, c.variable), c.window);
+    }
+}
+
+TEST(ReadHostWindow, TheArgumentsThatNameAHostStillSelectTheShow)
+{
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"--root"}, {"-root"}, {"-window-id", "0x600010"}}) {
+        ParseCommandLine(arguments);
+        EXPECT_EQ(SaverMode, smFullScreen) << arguments[0];
+    }
+}
+
+TEST(InstanceGuardName, OneGuardForTheSessionAndOneForEachHostWindow)
+{
+    EXPECT_EQ(InstanceGuardName(0), "orlentascreensaverweb");
+    EXPECT_EQ(InstanceGuardName(0x400008), "orlentascreensaverweb-window-0x400008");
+    EXPECT_NE(InstanceGuardName(0x400008), InstanceGuardName(0x40000e));
+}
