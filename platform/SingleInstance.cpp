@@ -34,11 +34,19 @@ SingleInstanceGuard::SingleInstanceGuard(const std::string &name)
         m_acquired = true;
         return;
     }
+    TryAcquire();
+}
+
+bool SingleInstanceGuard::TryAcquire()
+{
+    if (m_acquired || m_fd < 0)
+        return m_acquired;
     int result;
     do
         result = flock(m_fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     m_acquired = result == 0;
+    return m_acquired;
 }
 
 SingleInstanceGuard::~SingleInstanceGuard()

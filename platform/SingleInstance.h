@@ -18,6 +18,10 @@ public:
     // False when another process holds the guard.
     bool Acquired() const { return m_acquired; }
 
+    // Tries once more to take a guard that another process held; true when
+    // this process holds it now.
+    bool TryAcquire();
+
     // Where the lock of that name lives: $XDG_RUNTIME_DIR, or /tmp with the
     // user id in the name.
     static std::string lockFilePath(const std::string &name);

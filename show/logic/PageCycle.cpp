@@ -69,6 +69,14 @@ int32_t ChooseNextPage(const util::TStringList &items, const std::string &curren
     return next > count - 1 ? 0 : next;
 }
 
+int32_t ChooseFirstPage(const util::TStringList &items, bool randomOrder, int32_t screenNumber)
+{
+    const auto count = static_cast<int32_t>(items.size());
+    if (count == 0 || randomOrder || screenNumber <= 0)
+        return ChooseNextPage(items, "", randomOrder);
+    return screenNumber % count;
+}
+
 void StartLoading(TPageCycle &cycle, const util::TStringList &items, int32_t index)
 {
     cycle.CurrentWebPage = items[static_cast<size_t>(index)];

@@ -38,5 +38,12 @@ void CountIdleTicks(TPageCycle &cycle, int32_t ticks);
 // page (exactly), or takes the draw as it is when no item differs.
 int32_t ChooseNextPage(const util::TStringList &items, const std::string &currentWebPage, bool randomOrder);
 
+// The index of the first item of a show, or -1 for an empty list. Where
+// several processes show at once, one a screen, each has a screen number
+// (0 for the only one) and list order starts that many items further on
+// (wrapping round), so that screens side by side do not show the same page
+// at the same time. Random order draws as ChooseNextPage does.
+int32_t ChooseFirstPage(const util::TStringList &items, bool randomOrder, int32_t screenNumber);
+
 // Moves the cycle to item index: it is now loading.
 void StartLoading(TPageCycle &cycle, const util::TStringList &items, int32_t index);

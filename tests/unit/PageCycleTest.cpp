@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -163,4 +164,33 @@ TEST(NextPage, RandomOrder)
         ++counts[page];
     for (const auto &[page, count] : counts)
         EXPECT_NEAR(count, 1000, 150) << page;
+}
+
+TEST(FirstPage, ScreensSideBySideNeverShowTheSamePageInListOrder)
+{
+    const util::TStringList pages = {"a", "b", "c", "d", "e"};
+    for (size_t count = 2; count <= pages.size(); ++count) {
+        const util::TStringList items(pages.begin(), pages.begin() + static_cast<long>(count));
+        // As many screens as pages, each walking its own cycle in step.
+        std::vector<TPageCycle> screens(count);
+        for (int step = 0; step < 12; ++step) {
+            std::set<std::string> shownNow;
+            for (size_t screen = 0; screen < count; ++screen) {
+                TPageCycle &cycle = screens[screen];
+                const int32_t index = step == 0 ? ChooseFirstPage(items, false, static_cast<int32_t>(screen))
+                                                : ChooseNextPage(items, cycle.CurrentWebPage, false);
+                StartLoading(cycle, items, index);
+                shownNow.insert(cycle.CurrentWebPage);
+            }
+            EXPECT_EQ(shownNow.size(), count) << count << " pages, step " << step;
+        }
+    }
+}
+
+TEST(FirstPage, TheOnlyScreenStartsAtTheFirstItem)
+{
+    EXPECT_EQ(ChooseFirstPage({"a", "b", "c"}, false, 0), 0);
+    EXPECT_EQ(ChooseFirstPage({"a", "b", "c"}, false, 4), 1); // more screens than pages: round again
+    EXPECT_EQ(ChooseFirstPage({}, false, 1), -1);
+    EXPECT_EQ(ChooseFirstPage({"a"}, true, 3), 0);
 }
