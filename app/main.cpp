@@ -9,14 +9,18 @@
 #include "platform/GuardedApplication.h"
 #include "platform/LinuxSaverSystem.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include "platform/X11Desktop.h"
 #include "show/WebFullscreenFormP.h"
 #include "util/PathUtils.h"
 
 #include <QWidget>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -57,10 +61,19 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
     std::unique_ptr<QWidget> mainWindow = CreateMainWindow(SaverMode, system);
     if (!mainWindow)
         return 0;
+    // Asked to end from outside: as if the window were closed. exit() and
+    // not quit(): it also ends a message box's loop, and an embedded window
+    // may keep quit() from ending the run.
+    platform::TerminationSignals terminationSignals([&mainWindow] {
+        if (mainWindow)
+            mainWindow->close();
+        QCoreApplication::exit(0);
+    });
     mainWindow->show();
     const int status = application.exec();
     mainWindow.reset();
-    if (SaverMode == smFullScreen)
+    // In xscreensaver's window the active window is xscreensaver's affair.
+    if (SaverMode == smFullScreen && HostWindow == 0)
         platform::ActivateWindow(PreviousForegroundWindow);
     return status;
 }
@@ -71,13 +84,16 @@ int main(int argc, char **argv)
 {
     try {
         util::SetProgramFilePath(argc > 0 ? argv[0] : "");
+        const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
 
-        // Any mode, the preview and the settings dialog included.
-        platform::SingleInstanceGuard guard("orlentascreensaverweb");
+        // Any mode, the preview and the settings dialog included; a show in
+        // one of xscreensaver's windows is guarded per window.
+        HostWindow = ReadHostWindow(arguments, std::getenv("XSCREENSAVER_WINDOW"));
+        platform::SingleInstanceGuard guard(InstanceGuardName(HostWindow));
         if (!guard.Acquired())
             return kExitAnotherCopyRuns;
 
-        ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), &platform::ActiveWindow);
+        ParseCommandLine(arguments, &platform::ActiveWindow);
         LoadSaverData();
 
         // The desktop's screen-saver side, one for the whole run.

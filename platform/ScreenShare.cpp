@@ -16,7 +16,7 @@ ScreenShare::ScreenShare()
 {
     for (int32_t number = 0; number < kScreenNumbers; ++number) {
         auto lock = std::make_unique<SingleInstanceGuard>(kLockPrefix + "screen-" + std::to_string(number));
-        if (lock->acquired()) {
+        if (lock->Acquired()) {
             m_screenNumber = number;
             m_screenLock = std::move(lock);
             return;

@@ -1,14 +1,18 @@
 #include "WebFullscreenFormP.h"
 
 #include "core/BrixScreensaverClass.h"
+#include "core/CommandLine.h"
 #include "core/SaverPassword.h"
 #include "music/BrixMp3Class.h"
 #include "platform/EmbeddedWB.h"
 #include "util/ErrorReport.h"
+#include "platform/ForeignWindow.h"
+#include "platform/ScreenShare.h"
 #include "platform/X11Desktop.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -81,10 +85,12 @@ void Switch(Set &set, Option option, bool on)
 } // namespace
 
 TWebFullscreenForm::TWebFullscreenForm(TSaverSystem &system, QWidget *parent)
-    : QWidget(parent, kCoverFlags)
+    : QWidget(parent, IsHosted() ? Qt::WindowFlags(Qt::Window) : kCoverFlags)
     , StatusBar1(new QStatusBar(this))
     , Timer1(new QTimer(this))
     , MouseTimer(new QTimer(this))
+    , HostTimer(new QTimer(this))
+    , MusicTimer(new QTimer(this))
     , m_system(system)
 {
     setWindowTitle("WebFullscreenForm");
@@ -118,6 +124,15 @@ TWebFullscreenForm::TWebFullscreenForm(TSaverSystem &system, QWidget *parent)
     // The input filter sees the input of every window before it arrives.
     qApp->installEventFilter(this);
 
+    HostTimer->setInterval(kHostTimerInterval);
+    connect(HostTimer, &QTimer::timeout, this, &TWebFullscreenForm::HostTimerTimer);
+    MusicTimer->setInterval(kMusicTimerInterval);
+    connect(MusicTimer, &QTimer::timeout, this, &TWebFullscreenForm::MusicTimerTimer);
+    if (IsHosted()) {
+        EmbedInHost();
+        return;
+    }
+
     CoverScreens();
     connect(qApp, &QGuiApplication::screenAdded, this, &TWebFullscreenForm::CoverScreens);
     connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *screen) {
@@ -135,6 +150,60 @@ TWebFullscreenForm::~TWebFullscreenForm()
         // Never leaves the desktop with a hidden cursor or a suspended saver.
         util::RunGuarded("show end", [this] { FormClose(); });
     }
+    // Our window is a child of the host's stand-in until QWidget's
+    // destructor has destroyed it; the stand-in goes after that.
+    if (m_host)
+        m_host->deleteLater();
+}
+
+bool TWebFullscreenForm::IsHosted()
+{
+    return HostWindow != 0;
+}
+
+void TWebFullscreenForm::EmbedInHost()
+{
+    m_screenShare = std::make_unique<platform::ScreenShare>();
+    m_hostWatch = std::make_unique<platform::ForeignWindowWatch>(HostWindow);
+    const std::optional<QSize> size = m_hostWatch->Size();
+    if (size) {
+        m_host = QWindow::fromWinId(HostWindow);
+        winId(); // the native window, which becomes the host's child
+        if (windowHandle())
+            windowHandle()->setParent(m_host);
+        setGeometry(0, 0, size->width(), size->height());
+    } else {
+        // No such window to draw in: nothing shows, and the first tick of
+        // the host timer ends the run.
+        setAttribute(Qt::WA_DontShowOnScreen);
+    }
+    HostTimer->start();
+}
+
+void TWebFullscreenForm::HostTimerTimer()
+{
+    const std::optional<QSize> size = m_hostWatch ? m_hostWatch->Size() : std::nullopt;
+    if (!size) {
+        HostTimer->stop();
+        close();
+        // While the window is embedded, quit() may leave the loop running.
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (*size != this->size() || pos() != QPoint(0, 0))
+        setGeometry(0, 0, size->width(), size->height());
+}
+
+void TWebFullscreenForm::MusicTimerTimer()
+{
+    if (m_closed || !m_screenShare)
+        return;
+    if (!m_screenShare->TakeMusic()) {
+        MusicTimer->start();
+        return;
+    }
+    MusicTimer->stop();
+    StartSaverMusic();
 }
 
 void TWebFullscreenForm::CoverScreens()
@@ -204,10 +273,15 @@ void TWebFullscreenForm::GrabInput()
 
 bool TWebFullscreenForm::event(QEvent *event)
 {
-    // The browser makes the window recreate its native window: the grab
-    // goes with the old one, so it is taken again on the new one.
-    if (event->type() == QEvent::WinIdChange && m_shown && !m_closed)
-        QTimer::singleShot(0, this, &TWebFullscreenForm::GrabInput);
+    if (event->type() == QEvent::WinIdChange) {
+        // The browser makes the window recreate its native window: a child
+        // of the host falls out of it and is put back, and the grab goes
+        // with the old window, so it is taken again on the new one.
+        if (m_host && windowHandle() && windowHandle()->parent() != m_host)
+            windowHandle()->setParent(m_host);
+        else if (!IsHosted() && m_shown && !m_closed)
+            QTimer::singleShot(0, this, &TWebFullscreenForm::GrabInput);
+    }
     return QWidget::event(event);
 }
 
@@ -217,6 +291,10 @@ void TWebFullscreenForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
+    if (IsHosted()) {
+        util::RunGuarded("show start", [this] { FormShow(); });
+        return;
+    }
     for (const TScreenCover &cover : m_blackouts)
         cover.window->show();
     raise();
@@ -243,26 +321,35 @@ void TWebFullscreenForm::FormShow()
     ShowCycle.PageShowTicks = -1;
     m_ticksSlept = 0;
     Timer1->setInterval(kPageTimerMs);
-    StartSaverMusic();
+    if (!IsHosted())
+        StartSaverMusic();
+    else if (SaverSetting.PlayMusic && !SaverSetting.MusicItems.empty())
+        MusicTimerTimer(); // one process of all the monitors' plays it
     StatusBar1->setVisible(SaverSetting.WebShowStatus);
-    SetSaverRunning(m_system, false, !SaverSetting.ShowCursor);
+    // xscreensaver keeps the X server's saver and the cursor itself.
+    if (!IsHosted())
+        SetSaverRunning(m_system, false, !SaverSetting.ShowCursor);
     Timer1->start();
 }
 
 void TWebFullscreenForm::FormClose()
 {
     m_closed = true;
-    SetSaverRunning(m_system, true, true);
+    if (!IsHosted())
+        SetSaverRunning(m_system, true, true);
     Timer1->stop();
+    MusicTimer->stop();
     ClearMusicList();
     StopMusic();
     if (IE1) {
         delete IE1;
         IE1 = nullptr;
     }
-    platform::ReleaseKeyboard();
-    if (QWindow *window = windowHandle())
-        window->setMouseGrabEnabled(false);
+    if (!IsHosted()) {
+        platform::ReleaseKeyboard();
+        if (QWindow *window = windowHandle())
+            window->setMouseGrabEnabled(false);
+    }
     for (const TScreenCover &cover : m_blackouts)
         cover.window->hide();
     hide();
@@ -375,9 +462,14 @@ void TWebFullscreenForm::Timer1Timer()
 
 void TWebFullscreenForm::NextPage()
 {
-    const int32_t index = ChooseNextPage(SaverSetting.WebItems, ShowCycle.CurrentWebPage, SaverSetting.WebRandom);
+    // Shows on several monitors start apart in the list.
+    const int32_t index = m_firstPageChosen
+        ? ChooseNextPage(SaverSetting.WebItems, ShowCycle.CurrentWebPage, SaverSetting.WebRandom)
+        : ChooseFirstPage(SaverSetting.WebItems, SaverSetting.WebRandom,
+                          m_screenShare ? m_screenShare->ScreenNumber() : 0);
     if (index < 0 || !IE1)
         return;
+    m_firstPageChosen = true;
     StartLoading(ShowCycle, SaverSetting.WebItems, index);
     IE1->Tag = ShowCycle.PageLoading;
     IE1->Navigate(ShowCycle.CurrentWebPage);
@@ -429,7 +521,9 @@ bool TWebFullscreenForm::eventFilter(QObject *watched, QEvent *event)
 
 bool TWebFullscreenForm::ApplicationEvents1Message(QObject *watched, QEvent *event)
 {
-    if (!isVisible() || m_closed)
+    // In xscreensaver's window the input is xscreensaver's: it ends the
+    // show itself.
+    if (!isVisible() || m_closed || IsHosted())
         return false;
     // Each input counts once: at the show's own windows, as it arrives.
     const TInputKind kind = KindOf(event);

@@ -20,6 +20,11 @@ class QWindow;
 class TEmbeddedWB;
 class TSaverSystem;
 
+namespace platform {
+class ForeignWindowWatch;
+class ScreenShare;
+}
+
 // The show's page state: the item shown last and the two tick counters.
 extern TPageCycle ShowCycle;
 // Mouse moves still tolerated before a move asks to end the show.
@@ -37,6 +42,15 @@ public:
     QTimer *Timer1;
     TEmbeddedWB *IE1 = nullptr;
     QTimer *MouseTimer;
+    // In xscreensaver's window (HostWindow): follows the window's size and
+    // ends the run when the window has gone.
+    QTimer *HostTimer;
+    // In xscreensaver's window, for a process that does not play the music:
+    // takes the music over when the process that played it has ended.
+    QTimer *MusicTimer;
+
+    static constexpr int kHostTimerInterval = 250;
+    static constexpr int kMusicTimerInterval = 1000;
 
     void FormShow();
     void FormClose();
@@ -44,6 +58,8 @@ public:
     void NextPage();
     void RequestClose();
     void MouseTimerTimer();
+    void HostTimerTimer();
+    void MusicTimerTimer();
     // The input filter; true when the event is swallowed.
     bool ApplicationEvents1Message(QObject *watched, QEvent *event);
 
@@ -64,7 +80,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // True when the show draws into xscreensaver's window, which owns the
+    // screens, the input and the cursor.
+    static bool IsHosted();
     void CoverScreens();
+    void EmbedInHost();
     void GrabInput();
     bool IsShowWindow(QObject *object) const;
 
@@ -75,10 +95,16 @@ private:
     int32_t m_ticksSlept = 0;
     bool m_shown = false;
     bool m_closed = false;
+    bool m_firstPageChosen = false;
     // A black window over one screen other than the primary while the show runs.
     struct TScreenCover {
         QPointer<QScreen> screen;
         std::unique_ptr<QWidget> window;
     };
     std::vector<TScreenCover> m_blackouts;
+    // xscreensaver's window: its stand-in, a watch on it, and what the show
+    // processes of the other monitors share with this one.
+    QWindow *m_host = nullptr;
+    std::unique_ptr<platform::ForeignWindowWatch> m_hostWatch;
+    std::unique_ptr<platform::ScreenShare> m_screenShare;
 };
