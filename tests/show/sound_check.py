@@ -71,3 +71,27 @@ class Recording:
         """The mean absolute sample between two times; 0 when nothing came."""
         samples = self.samples(start, end)
         return sum(abs(s) for s in samples) / max(1, len(samples))
+
+    def pitches(self, start, end, candidates, window=0.1):
+        """For each window of what arrived between two times, the candidate
+        frequencies that sound in it with at least a fifth of the strongest
+        one's amplitude (none in a silent window)."""
+        samples = self.samples(start, end)
+        size = int(self.RATE * window)
+        found = []
+        for offset in range(0, len(samples) - size + 1, size):
+            part = samples[offset:offset + size]
+            levels = {hertz: strength(part, self.RATE, hertz) for hertz in candidates}
+            strongest = max(levels.values())
+            found.append(sorted(h for h, level in levels.items() if strongest > 100 and level >= strongest / 5))
+        return found
+
+
+def strength(samples, rate, hertz):
+    """The amplitude of one frequency in the samples (Goertzel)."""
+    coefficient = 2 * math.cos(2 * math.pi * hertz / rate)
+    previous = before = 0.0
+    for sample in samples:
+        previous, before = sample + coefficient * previous - before, previous
+    power = previous * previous + before * before - coefficient * previous * before
+    return 2 * math.sqrt(max(0.0, power)) / max(1, len(samples))
