@@ -5,10 +5,10 @@
 #include "core/SaverPassword.h"
 #include "music/BrixMp3Class.h"
 #include "platform/EmbeddedWB.h"
-#include "util/ErrorReport.h"
 #include "platform/ForeignWindow.h"
 #include "platform/ScreenShare.h"
 #include "platform/X11Desktop.h"
+#include "util/ErrorReport.h"
 
 #include <QApplication>
 #include <QCloseEvent>
