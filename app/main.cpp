@@ -19,8 +19,10 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <exception>
 #include <memory>
 #include <string>
@@ -78,10 +80,23 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
     return status;
 }
 
+// An idle watcher (xautolock) starts the program with standard output and
+// error closed: the first files opened would take those numbers, and every
+// diagnostic would be written into them (the lock file, the X connection,
+// which then hangs). They are opened on /dev/null first.
+void OpenStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", O_RDWR); // the lowest free number: fd
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    OpenStandardStreams();
     try {
         util::SetProgramFilePath(argc > 0 ? argv[0] : "");
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
