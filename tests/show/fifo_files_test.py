@@ -4,7 +4,7 @@ item. Opening one for reading waits for a writer that never comes; the show
 must still start, end on a key, and leave the way free for the next start
 (it holds the one-copy lock while it runs).
 
-Usage: special_files_test.py <program> <scenario>
+Usage: fifo_files_test.py <program> <scenario>
 """
 import os
 import sys
