@@ -344,6 +344,9 @@ void LoadSaverData()
 
 namespace {
 
+// The builder marks a file it packed into the saver with this prefix.
+constexpr std::string_view kResource = "(Resource) ";
+
 // A relative item names a place in the saver's own folder, never in the
 // folder the show happened to be started from: a file of the same name
 // there must not take the saver's place.
@@ -366,7 +369,6 @@ bool ResolveItem(std::string &item)
         item = InSaverFolder(item);
         return util::FolderExists(item);
     }
-    static constexpr std::string_view kResource = "(Resource) ";
     if (util::StartsWith(item, kResource)) {
         item = std::string(kResource) + InSaverFolder(item.substr(kResource.size()));
         return util::FileExists(item.substr(kResource.size()));
@@ -401,7 +403,7 @@ void ReadContentSection(const std::string &section, TStringList &list, TContentK
             AddFolderShortcuts(item, list);
             continue;
         }
-        if (webList && util::StartsWith(item, "(Resource) "))
+        if (webList && util::StartsWith(item, kResource))
             continue;
         list.push_back(item);
     }
@@ -441,7 +443,6 @@ TStringList SaverContentFolders()
         add(BuilderFolder + "sample/");
     for (const std::string &folder : WebShortcutFolders)
         add(folder);
-    static constexpr std::string_view kResource = "(Resource) ";
     for (const TStringList *list : {&SaverSetting.WebItems, &SaverSetting.MusicItems}) {
         for (std::string item : *list) {
             if (item.find("://") != std::string::npos)
