@@ -17,10 +17,10 @@ import shutil
 import subprocess
 import sys
 import time
-import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "show"))
 from saver_harness import Saver, check, fail  # noqa: E402
+from sound_check import Recording, tone  # noqa: E402
 
 SOURCE, MAIN_BUILD, BUILD_TYPE, MULTIARCH, LAUNCHER, WERROR, CASE = sys.argv[1:8]
 BUILD = os.path.abspath(MAIN_BUILD) + "-install-test"
@@ -54,42 +54,18 @@ def install():
           "the library went to lib/websaver as well")
 
 
-def tone(path, hertz, seconds):
-    subprocess.check_call(["sox", "-q", "-n", "-r", "44100", "-c", "2", path, "synth", str(seconds), "sine",
-                           str(hertz), "vol", "0.5"])
-
-
-def loudness(path, start, end):
-    """The mean absolute sample of the first channel between two times."""
-    with wave.open(path) as recording:
-        rate, channels = recording.getframerate(), recording.getnchannels()
-        recording.setpos(min(int(start * rate), recording.getnframes()))
-        frames = recording.readframes(max(0, int((end - start) * rate)))
-    samples = memoryview(frames).cast("h")[::channels]
-    return sum(abs(s) for s in samples) / max(1, len(samples))
-
-
 def heard_during_show(saver, music):
     """How loud the show's music was over its last two seconds."""
     saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")], music=music)
-    recording_path = os.path.join(saver.work, "heard.wav")
-    recorder = subprocess.Popen(["parec", "-d", "nullsink.monitor", "--latency-msec=20", "--file-format=wav",
-                                 "--rate=44100", "--channels=2", "--format=s16le", recording_path],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(0.5)
-        began = time.monotonic()
+    with Recording() as recording:
         saver.start("/s")
         saver.wait_for_window()
         time.sleep(5)
         saver.x("xdotool", "key", "Escape")
         check(saver.ended_within(8), "Escape did not end the show")
-        ended = time.monotonic() - began
+        ended = time.monotonic()
         time.sleep(0.5)
-    finally:
-        recorder.send_signal(2)
-        recorder.wait()
-    return loudness(recording_path, ended - 3, ended - 1)
+    return recording.loudness(ended - 3, ended - 1)
 
 
 def library_reports(saver):
