@@ -394,15 +394,6 @@ def show_static(server, run):
         return used / (time.monotonic() - clock) * 100
 
 
-def make_tone(path, hertz, seconds):
-    wav = path if path.endswith(".wav") else path + ".wav"
-    subprocess.check_call(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
-                           str(seconds), "sine", str(hertz), "vol", "0.5"])
-    if wav != path:
-        subprocess.check_call(["lame", "--quiet", "-b", "128", wav, path])
-        os.remove(wav)
-
-
 def heard_segments(path, window=0.01):
     """[start, end, hertz] of each stretch of one tone in the recording."""
     with wave.open(path) as recording:
@@ -430,10 +421,11 @@ def heard_segments(path, window=0.01):
 def music_transitions():
     """The real show playing the three tones once: when the first sound
     came after the start, how long each tone sounded, the gaps between."""
+    from sound_check import tone
     settings = dict(SHOW_SETTINGS, PlayMusic=1, LoopMusic=0, RandomMusic=0)
     with real_show(settings, [], [name for name, _, _ in TONES]) as saver:
         for name, hertz, seconds in TONES:
-            make_tone(os.path.join(saver.folder, name), hertz, seconds)
+            tone(os.path.join(saver.folder, name), hertz, seconds)
         saver.write_settings(settings, web=["about:blank"], music=[name for name, _, _ in TONES])
         recording = os.path.join(saver.work, "heard.wav")
         # A low latency: a recorder with the default one raises the sink's
