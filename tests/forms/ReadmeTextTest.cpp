@@ -1,7 +1,7 @@
 // The readme as the settings dialog shows it: found in the builder's folder,
 // read as UTF-8 or, when it is not valid UTF-8, as GB18030.
+#include "TestSupport.h"
 #include "forms/ReadmeText.h"
-#include "unit/TestSupport.h"
 
 #include <gtest/gtest.h>
 

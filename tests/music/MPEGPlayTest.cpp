@@ -3,8 +3,8 @@
 
 #include "AudioSupport.h"
 #include "QtTestSupport.h"
+#include "TestSupport.h"
 #include "music/MPEGPlay.h"
-#include "unit/TestSupport.h"
 
 #include <QElapsedTimer>
 

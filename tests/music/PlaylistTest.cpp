@@ -3,10 +3,10 @@
 
 #include "AudioSupport.h"
 #include "QtTestSupport.h"
+#include "TestSupport.h"
 #include "music/BrixMp3Class.h"
 #include "music/MPEGPlay.h"
 #include "platform/MediaPlayer.h"
-#include "unit/TestSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

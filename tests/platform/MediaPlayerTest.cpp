@@ -3,8 +3,8 @@
 
 #include "AudioSupport.h"
 #include "QtTestSupport.h"
+#include "TestSupport.h"
 #include "platform/MediaPlayer.h"
-#include "unit/TestSupport.h"
 
 #include <QElapsedTimer>
 

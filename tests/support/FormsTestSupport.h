@@ -4,9 +4,9 @@
 #pragma once
 
 #include "QtTestSupport.h"
+#include "SettingsFixture.h"
 #include "core/CommandLine.h"
 #include "core/IniFile.h"
-#include "unit/SettingsFixture.h"
 
 #include <QApplication>
 #include <QDesktopServices>
