@@ -51,7 +51,7 @@ import time
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "show"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
 DRIVER, PAGE_SERVER, DEMO = sys.argv[1:4]
 PROGRAM = sys.argv[4] if len(sys.argv) > 4 else None

@@ -3,7 +3,7 @@
 # window of another program puts our window inside it, covering it; when that
 # window goes away the run ends, and the next run is not turned away. /p with
 # a handle that is no number opens an ordinary window off the task bar.
-source "$(dirname "$0")/e2e_common.sh"
+source "$(dirname "$0")/../support/e2e_common.sh"
 program=$1
 parent_program=$2
 

@@ -21,8 +21,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAGE_SERVER = os.path.join(HERE, "..", "support", "page_server.py")
-DUMMY_DISPLAY = os.path.join(HERE, "..", "support", "dummy-display")
+PAGE_SERVER = os.path.join(HERE, "page_server.py")
+DUMMY_DISPLAY = os.path.join(HERE, "dummy-display")
 # ctest counts a test that ends with this status as skipped.
 SKIPPED = 77
 

@@ -16,10 +16,11 @@ import sys
 import tempfile
 import time
 
-from desktop_session import (Skip, SoundDoor, TwoMonitorDisplay, copy_program, end_user_processes, give_to,
-                             run, sandbox_works, test_user, user_processes)
-from saver_harness import PageServer, check, fail
-from sound_check import Recording, sound_server_runs
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_session import (Skip, SoundDoor, TwoMonitorDisplay, copy_program,  # noqa: E402
+                             end_user_processes, give_to, run, sandbox_works, test_user, user_processes)
+from saver_harness import PageServer, check, fail  # noqa: E402
+from sound_check import Recording, sound_server_runs  # noqa: E402
 
 PROGRAM = sys.argv[1]
 NAME = "Web Saver"

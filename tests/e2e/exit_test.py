@@ -4,10 +4,12 @@ the show's display, and the show ends or goes on.
 
 Usage: exit_test.py <program> <case>
 """
+import os
 import sys
 import time
 
-from saver_harness import Saver, check, fail
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from saver_harness import Saver, check, fail  # noqa: E402
 
 PROGRAM, CASE = sys.argv[1], sys.argv[2]
 

@@ -14,7 +14,8 @@ import threading
 import time
 import urllib.parse
 
-from saver_harness import Saver, check, fail
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from saver_harness import Saver, check, fail  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 

@@ -6,11 +6,13 @@ on any screen ending the show as the exit conditions say.
 
 Usage: screens_test.py <program> <scenario>
 """
+import os
 import sys
 import threading
 import time
 
-from saver_harness import DummyDisplay, Saver, ScreenPixels, check, fail
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from saver_harness import DummyDisplay, Saver, ScreenPixels, check, fail  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 

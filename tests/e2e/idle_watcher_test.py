@@ -5,11 +5,13 @@ shortest delay), and a key ends the show.
 
 Usage: idle_watcher_test.py <program>
 """
+import os
 import subprocess
 import sys
 import time
 
-from saver_harness import Saver, check
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from saver_harness import Saver, check  # noqa: E402
 
 PROGRAM = sys.argv[1]
 

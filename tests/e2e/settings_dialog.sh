@@ -4,7 +4,7 @@
 # picture drags it, a label does not; Enter presses OK and writes the
 # settings file. The bare program opens the same dialog, and Alt+C cancels
 # without touching the file.
-source "$(dirname "$0")/e2e_common.sh"
+source "$(dirname "$0")/../support/e2e_common.sh"
 program=$1
 
 start_display 1280 800

@@ -12,7 +12,8 @@ import stat
 import sys
 import time
 
-from saver_harness import Saver, ScreenPixels, check
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from saver_harness import Saver, ScreenPixels, check  # noqa: E402
 
 PROGRAM = sys.argv[1]
 

@@ -12,7 +12,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DUMMY_DISPLAY = os.path.join(HERE, "..", "support", "dummy-display")
+DUMMY_DISPLAY = os.path.join(HERE, "dummy-display")
 
 USER = "websaver-xss"
 

@@ -13,8 +13,9 @@ import subprocess
 import sys
 import time
 
-from saver_harness import Saver, check, fail
-from sound_check import Recording, sound_server_runs, tone
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from saver_harness import Saver, check, fail  # noqa: E402
+from sound_check import Recording, sound_server_runs, tone  # noqa: E402
 
 PROGRAM, PARENT_PROGRAM, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
 

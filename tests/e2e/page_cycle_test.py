@@ -3,10 +3,12 @@
 
 Usage: page_cycle_test.py <program> <scenario>
 """
+import os
 import sys
 import time
 
-from saver_harness import Saver, check, fail
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from saver_harness import Saver, check, fail  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 
