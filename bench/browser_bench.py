@@ -15,7 +15,7 @@ Besides the browser host ("websaver", the show's TEmbeddedWB through the
 driver) it measures a bare Qt WebEngine viewer ("viewer": a QWebEngineView
 in a frameless full-screen window, through the same driver) where the frame
 path is in question, and the real show (the program started with /s, its
-page timer and mouse timer running) where the show's own timers count.
+page timer running) where the show's own timers count.
 
 Parts, in this order (BENCH_PARTS, a comma-separated subset):
   paint    first paint, five runs each, alternating;
@@ -23,14 +23,19 @@ Parts, in this order (BENCH_PARTS, a comma-separated subset):
            canvas redrawn every frame, and the demo clock), and the frames
            per second the page was given, alternating the sides;
   static   CPU and memory while the static page (reading) shows: the host,
-           the real show and Chromium;
+           the real show and Chromium, BENCH_RUNS times each, alternating;
+           and the wake-ups per second of each process's threads (their
+           voluntary context switches), which a loaded machine hardly
+           changes, unlike the CPU figures at this size;
   cycle    page changes round the demo pages;
   music    the real show playing three tones (MP3, WAV, MP3), recorded from
-           the null sink's monitor: sound after the start, gaps, lengths.
+           the null sink's monitor, BENCH_RUNS times: sound after the start
+           (the median), gaps, lengths.
 
 Usage: browser_bench.py <driver> <page server> <demo folder> [<program>]
 (<program> is the show, build/websaver, for the real show's parts.)
-Settings from the environment: BENCH_RUNS (first-paint runs, 5),
+Settings from the environment: BENCH_RUNS (first-paint, static and music
+runs, 5),
 BENCH_STATIC_SECONDS (60), BENCH_CHANGES (500), BENCH_ANIMATE_SECONDS (20),
 BENCH_ANIMATE_RUNS (2), BENCH_CYCLE_SIDES (websaver,chromium; add viewer),
 BENCH_TRIES: more sides for the animate and cycle parts, each
@@ -213,6 +218,94 @@ def cpu_seconds(root):
     return total / TICK
 
 
+def process_kind(pid, root):
+    """The show's own process ("main") or the engine's helper by its --type."""
+    if pid == root:
+        return "main"
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            arguments = f.read().rstrip(b"\0").split(b"\0")
+    except OSError:
+        return "gone"
+    if len(arguments) == 1:
+        # Chromium's helpers write their title over their arguments.
+        arguments = arguments[0].split(b" ")
+    for argument in arguments:
+        if argument.startswith(b"--type="):
+            kind = argument[len(b"--type="):].decode()
+            if kind == "utility":
+                for other in arguments:
+                    if other.startswith(b"--utility-sub-type="):
+                        return other[len(b"--utility-sub-type="):].decode().split(".")[-1]
+            return kind
+    return os.path.basename(arguments[0].decode(errors="replace")) or "other"
+
+
+def thread_sleeps(root):
+    """{(pid, tid): (process kind, thread name, voluntary context switches)}
+    over the tree. A thread switches voluntarily each time it goes back to
+    sleep, so the count is its wake-ups; unlike the processor time it hardly
+    depends on what the rest of the machine is doing."""
+    found = {}
+    parents = children()
+    pids = tree(root)
+    kinds = {pid: process_kind(pid, root) for pid in pids}
+    for pid in pids:
+        kind = kinds[pid]
+        if kind == "zygote" and kinds.get(parents.get(pid)) == "zygote":
+            # Qt WebEngine's renderers are forked from its zygote and keep
+            # its arguments.
+            kind = "renderer"
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                    fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+                found[(pid, int(tid))] = (kind, fields["Name"], int(fields["voluntary_ctxt_switches"]))
+            except (OSError, KeyError, ValueError):
+                pass
+    return found
+
+
+def wakeups_per_second(before, after, seconds):
+    """{process kind: (wake-ups/s of all its threads, [(thread name, wake-ups/s), ...] busiest first)}"""
+    kinds = {}
+    for key, (kind, name, count) in after.items():
+        if key in before:
+            kinds.setdefault(kind, []).append((name, (count - before[key][2]) / seconds))
+    return {kind: (sum(rate for _, rate in threads), sorted(threads, key=lambda t: -t[1]))
+            for kind, threads in kinds.items()}
+
+
+def mean_static(runs):
+    """The static part's runs in one: CPU and wake-ups their means, memory
+    its peak and the median of the steady figures."""
+    merged = {"cpu": statistics.mean(r["cpu"] for r in runs), "runs": len(runs)}
+    if "peak" in runs[0]:
+        merged["peak"] = max(r["peak"] for r in runs)
+        merged["steady"] = statistics.median(r["steady"] for r in runs)
+    kinds = {}
+    for run in runs:
+        for kind, (_, threads) in run["wakeups"].items():
+            for name, rate in threads:
+                kinds.setdefault(kind, {}).setdefault(name, 0.0)
+                kinds[kind][name] += rate / len(runs)
+    merged["wakeups"] = {kind: (sum(names.values()), sorted(names.items(), key=lambda t: -t[1]))
+                         for kind, names in kinds.items()}
+    return merged
+
+
+def describe_wakeups(label, rates):
+    parts = []
+    for kind, (total, threads) in sorted(rates.items(), key=lambda k: -k[1][0]):
+        busy = ", ".join("%s %.2f" % t for t in threads[:3] if t[1] >= 0.05)
+        parts.append("%s %.2f%s" % (kind, total, " (%s)" % busy if busy else ""))
+    return ("%s wake-ups/s: %s" % (label, "; ".join(parts))).strip()
+
+
 class Sampler:
     """Samples the tree's PSS four times a second."""
 
@@ -323,13 +416,16 @@ class Side:
         try:
             painted = self.server.wait_report(run + "-0", 60)
             time.sleep(5)
+            # The memory sampler reads /proc only; it wakes nothing in the tree.
             before, clock = cpu_seconds(process.pid), time.monotonic()
+            sleeps = thread_sleeps(process.pid)
             time.sleep(STATIC_SECONDS)
             used = cpu_seconds(process.pid) - before
             elapsed = time.monotonic() - clock
+            wakeups = wakeups_per_second(sleeps, thread_sleeps(process.pid), elapsed)
             steady = pss_kb(process.pid)
             return {"paint": (painted - started) * 1000, "cpu": used / elapsed * 100,
-                    "peak": sampler.stop(), "steady": steady}
+                    "peak": sampler.stop(), "steady": steady, "wakeups": wakeups}
         finally:
             sampler.running = False
             stop(process)
@@ -383,15 +479,18 @@ def real_show(settings, web, music=()):
 
 
 def show_static(server, run):
-    """CPU (% of a core) of the real show while the static page shows."""
+    """CPU (% of a core) of the real show while the static page shows, and
+    the wake-ups of its threads."""
     with real_show(SHOW_SETTINGS, [server.url("/reading.html?run=%s&n=0" % run)]) as saver:
         saver.start("/s")
         server.wait_report(run + "-0", 60)
         time.sleep(5)
-        before, clock = cpu_seconds(saver.process.pid), time.monotonic()
+        pid = saver.process.pid
+        before, clock, sleeps = cpu_seconds(pid), time.monotonic(), thread_sleeps(pid)
         time.sleep(STATIC_SECONDS)
-        used = cpu_seconds(saver.process.pid) - before
-        return used / (time.monotonic() - clock) * 100
+        used = cpu_seconds(pid) - before
+        elapsed = time.monotonic() - clock
+        return {"cpu": used / elapsed * 100, "wakeups": wakeups_per_second(sleeps, thread_sleeps(pid), elapsed)}
 
 
 def heard_segments(path, window=0.01):
@@ -517,19 +616,35 @@ def main():
                         print("%-12s %-11s CPU %5.1f %% of a core, %4.1f frames/s" %
                               (side.name, page, got["cpu"], got["fps"]), flush=True)
         if "static" in PARTS:
-            for side in (ours, theirs):
-                print("%-9s one static page for %.0f s ..." % (side.name, STATIC_SECONDS), flush=True)
-                results[side.name]["static"] = side.static_page("%s-static" % side.name)
-            if PROGRAM:
-                print("the real show, one static page for %.0f s ..." % STATIC_SECONDS, flush=True)
-                results["websaver"]["show-static"] = show_static(server, "show-static")
+            statics = {"host": [], "show": [], "chromium": []}
+            for k in range(RUNS):
+                for side, label in ((ours, "host"), (theirs, "chromium")):
+                    print("%-9s one static page for %.0f s ..." % (side.name, STATIC_SECONDS), flush=True)
+                    statics[label].append(side.static_page("%s-static%d" % (side.name, k)))
+                if PROGRAM:
+                    print("the real show, one static page for %.0f s ..." % STATIC_SECONDS, flush=True)
+                    statics["show"].append(show_static(server, "show-static%d" % k))
+                for label, runs in statics.items():
+                    if runs:
+                        print("  %-9s CPU %.2f %% of a core; %s" % (label, runs[-1]["cpu"],
+                                                                  describe_wakeups("", runs[-1]["wakeups"])),
+                              flush=True)
+            results["websaver"]["static"] = mean_static(statics["host"])
+            results["chromium"]["static"] = mean_static(statics["chromium"])
+            if statics["show"]:
+                results["websaver"]["show-static"] = mean_static(statics["show"])
         if "cycle" in PARTS:
             for side in [s for s in every if s.name in CYCLE_SIDES] + tries:
                 print("%-9s %d page changes ..." % (side.name, CHANGES), flush=True)
                 results[side.name]["cycle"] = side.page_cycle("%s-cycle" % side.name, CHANGES)
         if "music" in PARTS and PROGRAM:
-            print("the real show playing three tones ...", flush=True)
-            music = music_transitions()
+            music = []
+            for k in range(RUNS):
+                print("the real show playing three tones ...", flush=True)
+                music.append(music_transitions())
+                if music[-1]["first"] is not None:
+                    print("  first sound %.2f s after the start; gaps %s" % (music[-1]["first"], music[-1]["gaps"]),
+                          flush=True)
     finally:
         for side in every:
             side.close()
@@ -558,11 +673,12 @@ def main():
         rows += [
             ("peak memory, one page, MB PSS", mb(a["static"]["peak"]), mb(c["static"]["peak"]), True),
             ("memory, one page, steady, MB PSS", mb(a["static"]["steady"]), mb(c["static"]["steady"]), True),
-            ("CPU, static page %.0f s, host, %% of a core" % STATIC_SECONDS, a["static"]["cpu"], c["static"]["cpu"],
-             True),
+            ("CPU, static page %.0f s x %d, host, %% of a core" % (STATIC_SECONDS, a["static"]["runs"]),
+             a["static"]["cpu"], c["static"]["cpu"], True),
         ]
         if "show-static" in a:
-            rows.append(("CPU, static page %.0f s, real show /s, %%" % STATIC_SECONDS, a["show-static"],
+            rows.append(("CPU, static page %.0f s x %d, real show /s, %%" % (STATIC_SECONDS, a["show-static"]["runs"]),
+                         a["show-static"]["cpu"],
                          c["static"]["cpu"], True))
     if "cycle" in a:
         window = a["cycle"]["window"]
@@ -586,21 +702,34 @@ def main():
         if not show_ratio and x == 0 and y == 0:
             print("| %-46s | %10s | %10s | %14s |" % (name, "", "", ""))
             continue
-        print("| %-46s | %10.1f | %10.1f | %14s |" % (name, x, y, ratio(x, y) if show_ratio else "-"))
+        # Small figures (a static page's CPU) keep their second decimal.
+        figure = lambda v: "%10.2f" % v if abs(v) < 10 else "%10.1f" % v
+        print("| %-46s | %s | %s | %14s |" % (name, figure(x), figure(y), ratio(x, y) if show_ratio else "-"))
     if "cycle" in a:
         for label in ("websaver", "chromium"):
             side = results[label]
             curve = " ".join("%d:%.0f" % (n, mb(kb)) for n, kb in sorted(side["cycle"]["memory"].items()))
             print("%s memory (MB) by changes: %s; settled %.0f" % (label, curve, mb(side["cycle"]["settled"])))
+    if "static" in a:
+        print()
+        print("static page, wake-ups per second by process (busiest threads):")
+        print("  " + describe_wakeups("host", a["static"]["wakeups"]))
+        if "show-static" in a:
+            print("  " + describe_wakeups("real show", a["show-static"]["wakeups"]))
+        print("  " + describe_wakeups("chromium", c["static"]["wakeups"]))
     if music is not None:
         print()
         print("music (real show; tones %s):" % ", ".join("%s %d Hz %.1f s" % t for t in TONES))
-        if music["first"] is None:
-            print("  nothing heard")
-        else:
-            print("  first sound %.2f s after the show started (goal: within 0.3 s)" % music["first"])
-            print("  heard: %s" % ", ".join("%d Hz %.2f s" % (s[2], s[1] - s[0]) for s in music["segments"]))
-            print("  gaps between tracks, s: %s (goal: at most 0.3 s)" % ", ".join("%.2f" % g for g in music["gaps"]))
+        heard = [m for m in music if m["first"] is not None]
+        if len(heard) < len(music):
+            print("  nothing heard in %d of %d runs" % (len(music) - len(heard), len(music)))
+        if heard:
+            print("  first sound after the show started, s: median %.2f of %s (goal: within 0.3 s)" %
+                  (statistics.median(m["first"] for m in heard), ", ".join("%.2f" % m["first"] for m in heard)))
+            for m in heard:
+                print("  heard: %s; gaps between tracks, s: %s (goal: at most 0.3 s)" %
+                      (", ".join("%d Hz %.2f s" % (s[2], s[1] - s[0]) for s in m["segments"]),
+                       ", ".join("%.2f" % g for g in m["gaps"])))
 
 
 if __name__ == "__main__":
