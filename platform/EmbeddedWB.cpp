@@ -52,10 +52,9 @@ bool Has(const TUserInterfaceOptions &options, TUserInterfaceOption option)
     return options.count(option) != 0;
 }
 
-// How often the host asks the page's renderer whether it still answers,
-// and how long an answer may take before the renderer counts as hung.
-constexpr int kProbeIntervalMs = 1000;
-constexpr qint64 kProbeAnswerMs = 2000;
+// How long the renderer's answer to the probe may take before it counts as
+// hung.
+constexpr int kProbeAnswerMs = 2000;
 
 } // namespace
 
@@ -234,12 +233,16 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent)
     layout->addWidget(m_view);
 
     CreatePage();
+}
 
-    m_clock.start();
-    auto *probe = new QTimer(this);
-    probe->setInterval(kProbeIntervalMs);
-    connect(probe, &QTimer::timeout, this, &TEmbeddedWB::ProbeRenderer);
-    probe->start();
+bool TEmbeddedWB::CanStart()
+{
+    try {
+        platform::CheckEngineCanStart();
+        return true;
+    } catch (const TEmbeddedWBError &) {
+        return false;
+    }
 }
 
 void TEmbeddedWB::KeepWebRtcOffline()
@@ -317,12 +320,16 @@ void TEmbeddedWB::CreatePage()
     m_view->setPage(m_page);
 }
 
+bool TEmbeddedWB::RendererMayHang() const
+{
+    // Only a script can keep a renderer from answering, and a page that has
+    // loaded nothing yet has run none.
+    return m_pageNavigations > 0 && m_page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
+}
+
 void TEmbeddedWB::ProbeRenderer()
 {
-    if (!m_page || m_replacePending || m_probeSentAt >= 0
-        || !m_page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled))
-        return;
-    m_probeSentAt = m_clock.elapsed();
+    m_awaitingAnswer = true;
     const int generation = m_probeGeneration;
     QPointer<TEmbeddedWB> self(this);
     m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
@@ -330,29 +337,27 @@ void TEmbeddedWB::ProbeRenderer()
                               if (self && self->m_probeGeneration == generation)
                                   self->ProbeAnswered();
                           });
+    QTimer::singleShot(kProbeAnswerMs, this, [this, generation] {
+        if (m_awaitingAnswer && m_probeGeneration == generation)
+            ReplacePageSoon();
+    });
 }
 
 void TEmbeddedWB::ProbeAnswered()
 {
-    m_probeSentAt = -1;
     if (!m_awaitingAnswer)
         return;
     // The renderer answers: the next page may use it.
     m_awaitingAnswer = false;
+    ++m_probeGeneration;
     const QUrl url = m_pendingUrl;
     m_pendingUrl.clear();
     Load(url);
 }
 
-bool TEmbeddedWB::RendererHung() const
-{
-    return m_probeSentAt >= 0 && m_clock.elapsed() - m_probeSentAt >= kProbeAnswerMs;
-}
-
 void TEmbeddedWB::ForgetProbe()
 {
     // The page goes: its answer no longer counts.
-    m_probeSentAt = -1;
     m_awaitingAnswer = false;
     ++m_probeGeneration;
 }
@@ -470,24 +475,19 @@ void TEmbeddedWB::Navigate(const std::string &address)
     // page whose load was left unfinished or whose renderer stopped
     // answering: a script that never returns would hold up every later
     // page of its site, which shares its renderer.
-    if (!m_replacePending && !m_awaitingAnswer
-        && (m_pageNavigations >= NavigationsPerPage || m_loadUnfinished || RendererHung()))
+    if (!m_replacePending && !m_awaitingAnswer && (m_pageNavigations >= NavigationsPerPage || m_loadUnfinished))
         ReplacePageSoon();
     if (m_replacePending || m_awaitingAnswer) {
         m_pendingUrl = url;
         return;
     }
-    if (m_probeSentAt >= 0) {
-        // The renderer has not answered yet: the page waits for its answer,
-        // and gets a fresh renderer when none comes in time.
+    if (RendererMayHang()) {
+        // The renderer is asked whether it still answers now, when the
+        // answer matters, rather than all along: a page that just shows
+        // then wakes nothing. The page waits for the answer, and gets a
+        // fresh renderer when none comes in time.
         m_pendingUrl = url;
-        m_awaitingAnswer = true;
-        const int generation = m_probeGeneration;
-        const qint64 left = std::max<qint64>(0, kProbeAnswerMs - (m_clock.elapsed() - m_probeSentAt));
-        QTimer::singleShot(static_cast<int>(left), this, [this, generation] {
-            if (m_awaitingAnswer && m_probeGeneration == generation)
-                ReplacePageSoon();
-        });
+        ProbeRenderer();
         return;
     }
     Load(url);

@@ -8,7 +8,6 @@
 // until a page paints, so changing pages never flashes white.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -97,6 +96,10 @@ public:
     void SetLocalFolders(const std::vector<std::string> &folders);
     const std::vector<std::string> &LocalFolders() const { return m_localFolders; }
 
+    // False when the engine cannot start here (its helper program is
+    // missing, say): the constructor would throw. Cheap, and starts nothing.
+    static bool CanStart();
+
     // WebRTC sends nothing to the network (it bypasses the request rules).
     // The engine reads this once when it starts, so it must be called
     // before the first browser is created, and holds for the process.
@@ -135,11 +138,11 @@ private:
     void PageLoadingChanged(const QWebEngineLoadingInfo &info);
     void RenderProcessGone();
     void AllowFolderOf(const QUrl &url);
-    // The renderer is asked now and then to run an empty script; one that
-    // does not answer in time is hung.
+    // Before the next page loads, a renderer that may run scripts is asked
+    // to run an empty one; one that does not answer in time is hung.
+    bool RendererMayHang() const;
     void ProbeRenderer();
     void ProbeAnswered();
-    bool RendererHung() const;
     void ForgetProbe();
 
     QWebEngineView *m_view = nullptr;
@@ -158,8 +161,6 @@ private:
     bool m_loadUnfinished = false; // the last load has not completed
     int m_windowsOpened = 0;        // desktop windows opened for the page shown
     std::vector<std::string> m_localFolders;
-    QElapsedTimer m_clock;
-    qint64 m_probeSentAt = -1; // when the unanswered probe went out, -1: none
-    int m_probeGeneration = 0;  // answers of an older generation do not count
+    int m_probeGeneration = 0;     // answers of an older generation do not count
     bool m_awaitingAnswer = false; // m_pendingUrl waits for the probe's answer
 };

@@ -73,6 +73,43 @@ TEST_F(BrowserRecovery, ARendererKilledWhileLoadingDoesNotKeepTheNextPageAway)
     EXPECT_EQ(browser.completed.back(), server->Url("/page/next-" + tag));
 }
 
+// A page whose script never returns once it has loaded: its renderer stops
+// answering while the page shows. The next page of its site would wait on
+// that renderer for ever; it gets a fresh one, and the hung one ends with
+// its page instead of spinning on.
+TEST_F(BrowserRecovery, AHungRendererIsReplacedAtTheNextNavigation)
+{
+    const std::string tag = Tag();
+    server->WriteFile("hang.html", Page("hang", "<script>onload = () => setTimeout(() => { while (true) {} }, 100);"
+                                                "</script>"));
+    Browser browser;
+    ASSERT_TRUE(browser.Load(server->Url("/hang.html?" + tag)));
+    const qint64 renderer = browser->View()->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    Spin(1000); // the script is in its endless loop by now
+
+    ASSERT_TRUE(browser.Load(server->Url("/page/next-" + tag)));
+    EXPECT_EQ(browser.completed.back(), server->Url("/page/next-" + tag));
+    EXPECT_EQ(browser->PagesCreated(), 2);
+    EXPECT_NE(browser->View()->page()->renderProcessPid(), renderer);
+    EXPECT_TRUE(WaitFor([&] { return ::kill(static_cast<pid_t>(renderer), 0) != 0; }, 10000));
+}
+
+// A renderer that answers keeps its page, however long the page has shown.
+TEST_F(BrowserRecovery, AnAnsweringRendererKeepsItsPage)
+{
+    const std::string tag = Tag();
+    server->WriteFile("busy.html", Page("busy", "<script>setInterval(() => { document.title = Date.now(); }, 50);"
+                                                "</script>"));
+    Browser browser;
+    ASSERT_TRUE(browser.Load(server->Url("/busy.html?" + tag)));
+    const qint64 renderer = browser->View()->page()->renderProcessPid();
+    Spin(2500);
+    ASSERT_TRUE(browser.Load(server->Url("/page/next-" + tag)));
+    EXPECT_EQ(browser->PagesCreated(), 1);
+    EXPECT_EQ(browser->View()->page()->renderProcessPid(), renderer);
+}
+
 TEST_F(BrowserRecovery, EverySoManyNavigationsAFreshPageTakesOverWithTheSameOptions)
 {
     // Local pages load quickly; the last one would run a script if it could.
