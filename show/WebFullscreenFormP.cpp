@@ -32,7 +32,6 @@ namespace {
 constexpr int kPageTimerMs = 100;
 // The most page-timer ticks slept through at once: a minute.
 constexpr int32_t kMostIdleTicks = 600;
-constexpr int kMouseTimerMs = 2000;
 
 const Qt::WindowFlags kCoverFlags =
     Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
@@ -88,7 +87,6 @@ TWebFullscreenForm::TWebFullscreenForm(TSaverSystem &system, QWidget *parent)
     : QWidget(parent, IsHosted() ? Qt::WindowFlags(Qt::Window) : kCoverFlags)
     , StatusBar1(new QStatusBar(this))
     , Timer1(new QTimer(this))
-    , MouseTimer(new QTimer(this))
     , HostTimer(new QTimer(this))
     , MusicTimer(new QTimer(this))
     , m_system(system)
@@ -117,9 +115,7 @@ TWebFullscreenForm::TWebFullscreenForm(TSaverSystem &system, QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &TWebFullscreenForm::Timer1Timer);
 
     // Re-arms the mouse tolerance on its own period, from creation on.
-    MouseTimer->setInterval(kMouseTimerMs);
-    connect(MouseTimer, &QTimer::timeout, this, &TWebFullscreenForm::MouseTimerTimer);
-    MouseTimer->start();
+    MouseTimer.start();
 
     // The input filter sees the input of every window before it arrives.
     qApp->installEventFilter(this);
@@ -530,6 +526,8 @@ bool TWebFullscreenForm::ApplicationEvents1Message(QObject *watched, QEvent *eve
     if (kind == TInputKind::Other || !event->spontaneous() || !IsShowWindow(watched))
         return false;
     const bool isEscape = kind == TInputKind::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
+    if (MouseTimerTicked(MouseTimer.elapsed(), m_mouseTicksCounted))
+        MouseTimerTimer();
     const TInputDecision decision = DecideInput(kind, isEscape, ExitConditions(), MouseMoveTolerance);
     if (decision.RequestClose)
         RequestClose();

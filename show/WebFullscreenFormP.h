@@ -6,6 +6,7 @@
 #include "show/logic/InputFilter.h"
 #include "show/logic/PageCycle.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -41,7 +42,10 @@ public:
     QStatusBar *StatusBar1;
     QTimer *Timer1;
     TEmbeddedWB *IE1 = nullptr;
-    QTimer *MouseTimer;
+    // Runs from the window's creation on; its ticks re-arm the mouse
+    // tolerance. Read at each input rather than ticked (MouseTimerTicked),
+    // so that it wakes nothing while nobody touches the mouse.
+    QElapsedTimer MouseTimer;
     // In xscreensaver's window (HostWindow): follows the window's size and
     // ends the run when the window has gone.
     QTimer *HostTimer;
@@ -93,6 +97,8 @@ private:
     TSaverSystem &m_system;
     // Page-timer ticks the current timeout stands for besides its own.
     int32_t m_ticksSlept = 0;
+    // Mouse-timer ticks counted so far.
+    int64_t m_mouseTicksCounted = 0;
     bool m_shown = false;
     bool m_closed = false;
     bool m_firstPageChosen = false;

@@ -36,3 +36,12 @@ TInputDecision DecideInput(TInputKind kind, bool isEscape, const TExitConditions
     }
     return decision;
 }
+
+bool MouseTimerTicked(int64_t msSinceStart, int64_t &ticksCounted)
+{
+    const int64_t ticks = msSinceStart / kMouseTimerIntervalMs;
+    if (ticks <= ticksCounted)
+        return false;
+    ticksCounted = ticks;
+    return true;
+}
