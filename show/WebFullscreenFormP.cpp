@@ -308,6 +308,10 @@ void TWebFullscreenForm::closeEvent(QCloseEvent *event)
 void TWebFullscreenForm::FormShow()
 {
     MouseMoveTolerance = kMouseMoveToleranceArmed;
+    // The music does not wait for the browser engine, whose start takes a
+    // while; but a show whose engine cannot start plays none.
+    if (!IsHosted() && TEmbeddedWB::CanStart())
+        StartSaverMusic();
     IE1 = CreateWebBrowser(IE1);
     if (!IE1)
         return; // the rest of the show start is abandoned
@@ -317,9 +321,7 @@ void TWebFullscreenForm::FormShow()
     ShowCycle.PageShowTicks = -1;
     m_ticksSlept = 0;
     Timer1->setInterval(kPageTimerMs);
-    if (!IsHosted())
-        StartSaverMusic();
-    else if (SaverSetting.PlayMusic && !SaverSetting.MusicItems.empty())
+    if (IsHosted() && SaverSetting.PlayMusic && !SaverSetting.MusicItems.empty())
         MusicTimerTimer(); // one process of all the monitors' plays it
     StatusBar1->setVisible(SaverSetting.WebShowStatus);
     // xscreensaver keeps the X server's saver and the cursor itself.
@@ -383,6 +385,10 @@ TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
         browser->show();
         return browser;
     } catch (const std::exception &error) {
+        // No music behind the message, nor after it: music started before
+        // the engine stops here.
+        ClearMusicList();
+        StopMusic();
         util::ReportEscapedError("browser", error.what());
         const auto *engineError = dynamic_cast<const TEmbeddedWBError *>(&error);
         QMessageBox box(QMessageBox::NoIcon, "Error",

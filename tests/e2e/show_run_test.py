@@ -12,6 +12,8 @@ import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from saver_harness import Saver, check, fail  # noqa: E402
+from sound_check import Recording, sound_server_runs  # noqa: E402
+from sound_check import tone as music_tone  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 
@@ -231,7 +233,11 @@ def box_text(saver, box):
 
 def browser_cannot_start():
     # The engine cannot start: the user is told what failed and what to do,
-    # the window stays black and the exit conditions still end it.
+    # the window stays black and the exit conditions still end it. The show
+    # would play music, but one that shows no pages plays none, neither
+    # behind the message nor after it.
+    check(sound_server_runs(), "no sound server")
+    settings = dict(QUIET, PlayMusic=1, LoopMusic=1, RandomMusic=0)
     cases = [
         ("helper missing", {"QTWEBENGINEPROCESS_PATH": "<work>/no-such-helper"},
          ["helper program is missing", "no-such-helper", "Install Qt WebEngine"]),
@@ -241,8 +247,9 @@ def browser_cannot_start():
         cases.append(("root with the sandbox", {"QTWEBENGINE_DISABLE_SANDBOX": None},
                       ["as root with its sandbox on", "ordinary user"]))
     for name, environment, wanted in cases:
-        with Saver(PROGRAM, QUIET) as saver:
-            saver.write_settings(QUIET, web=[saver.server.url("/page/one")])
+        with Saver(PROGRAM, settings) as saver, Recording() as recording:
+            music_tone(os.path.join(saver.folder, "tune.mp3"), 523, 30)
+            saver.write_settings(settings, web=[saver.server.url("/page/one")], music=["tune.mp3"])
             original = saver.environment
 
             def environment_of_case():
@@ -256,6 +263,7 @@ def browser_cannot_start():
             saver.environment = environment_of_case
             saver.start("/s")
             saver.environment = original
+            started = time.monotonic()
             box = saver.wait_for_window("Error")
             text = box_text(saver, box)
             check("Windows" not in text, "%s: the message speaks of Windows: %r" % (name, text))
@@ -273,6 +281,8 @@ def browser_cannot_start():
             check(saver.server.requests() == [], "a page was asked for: %s" % saver.server.requests())
             saver.x("xdotool", "key", "Escape")
             check(saver.ended_within(8), "%s: Escape did not end the show after the message" % name)
+            heard = recording.loudness(started, time.monotonic())
+            check(heard < 50, "%s: music played with the message (level %.0f)" % (name, heard))
 
 
 SCENARIOS = {
