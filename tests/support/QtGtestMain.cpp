@@ -1,10 +1,6 @@
 // gtest's main with a Qt application object, for tests that need an event
 // loop (timers, media) or widgets.
-#ifdef WEBSAVER_TEST_WIDGETS
 #include <QApplication>
-#else
-#include <QCoreApplication>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -15,10 +11,6 @@ int main(int argc, char **argv)
     // application object.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-#ifdef WEBSAVER_TEST_WIDGETS
     QApplication application(argc, argv);
-#else
-    QCoreApplication application(argc, argv);
-#endif
     return RUN_ALL_TESTS();
 }
