@@ -1,6 +1,7 @@
 #include "MPEGPlay.h"
 
 #include "mpegdll/mpegdll.h"
+#include "music/logic/EndPolling.h"
 #include "util/ErrorReport.h"
 #include "util/PathUtils.h"
 
@@ -297,7 +298,8 @@ void TMPEGPlayer::LoadDLL()
     delete FTimer;
     FTimer = new QTimer(this);
     // An interval of 0 never fires here: such a timer is never started.
-    FTimer->setInterval(UseTimer ? FTimerFreq : 0);
+    FRegularInterval = UseTimer ? FTimerFreq : 0;
+    FTimer->setInterval(FRegularInterval);
     connect(FTimer, &QTimer::timeout, this, [this] {
         // An error here must end neither the program nor the music's timer.
         util::RunGuarded("MPEG player", [this] { TimerTick(FTimer); });
@@ -379,8 +381,8 @@ void TMPEGPlayer::Play()
 
 void TMPEGPlayer::StartPolling()
 {
-    if (UseTimer && FTimer && FTimer->interval() != 0) {
-        FTimer->start();
+    if (UseTimer && FTimer && FRegularInterval != 0) {
+        FTimer->start(FRegularInterval);
         TimerTick(this);
     }
 }
@@ -477,7 +479,14 @@ void TMPEGPlayer::TimerTick(QObject *)
             SetEndReached(false);
             OnPlayEnd(this);
         }
+        return;
     }
+    // Near the end the next poll comes when the end is due, so that the end
+    // is seen when it comes, not up to a whole interval later; a paused
+    // stream keeps the regular interval.
+    const int32_t next = FPaused ? FRegularInterval : NextPollInterval(position, FStreamLength, FRegularInterval);
+    if (FTimer && FTimer->isActive() && FTimer->interval() != next)
+        FTimer->start(next);
 }
 
 // ---- stream callbacks --------------------------------------------------------

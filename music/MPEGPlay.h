@@ -68,6 +68,7 @@ public:
     int32_t GetLength();
 
     // The polling timer's handler; also run once right after playing starts.
+    // Polls every TimerFreq ms, and more often when the end is near.
     virtual void TimerTick(QObject *Sender);
 
     // Properties.
@@ -145,6 +146,9 @@ private:
     int32_t FTimerFreq = 0;
     int32_t FPlayedXTimes = 0;
     QTimer *FTimer = nullptr;
+    // The timer's interval as set when the library was loaded; near a
+    // stream's end the timer runs shorter (see NextPollInterval).
+    int32_t FRegularInterval = 0;
     int32_t FStreamLength = 0;
     Entries *FEntries = nullptr;
     int32_t FLastError = 0;

@@ -259,6 +259,51 @@ TEST_F(MPEGPlayTest, EndIsSeenWithinOnePollAndOnce)
     }
 }
 
+TEST_F(MPEGPlayTest, EndNearerThanOnePollIsSeenWhenItComes)
+{
+    // On the sound device, in real time: a 0.6 s stream with a poll every
+    // 5 s. The end is seen soon after the stream was heard, not at the
+    // next regular poll; the bound is wide for a loaded machine.
+    const int poll = 5000;
+    auto player = LoadedPlayer(poll);
+    int ends = 0;
+    player->OnPlayEnd = [&](TMPEGPlayer *) { ++ends; };
+    player->SetStreamName(s_short);
+    player->Open();
+    QElapsedTimer clock;
+    clock.start();
+    player->Play();
+    ASSERT_TRUE(WaitFor([&] { return ends > 0; }, 20000));
+    EXPECT_LT(clock.elapsed(), poll - 1500);
+    EXPECT_FALSE(player->Playing());
+    EXPECT_FALSE(player->TimerActive());
+    Spin(500);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(MPEGPlayTest, PausedNearTheEndIsPolledAtTheRegularInterval)
+{
+    // Watching closely for an end that cannot come while paused would only
+    // wake the program up for nothing.
+    const int poll = 1000;
+    auto player = LoadedPlayer(poll);
+    int ends = 0;
+    int polls = 0;
+    player->OnPlayEnd = [&](TMPEGPlayer *) { ++ends; };
+    player->OnPosUpdate = [&](int32_t, int32_t) { ++polls; };
+    player->SetStreamName(s_short);
+    player->Open();
+    player->Play();
+    Spin(300);
+    player->Pause(true);
+    polls = 0;
+    Spin(2500);
+    EXPECT_LE(polls, 4); // 2-3 at the regular interval; a close watch would make dozens
+    EXPECT_EQ(ends, 0);
+    player->Pause(false);
+    ASSERT_TRUE(WaitFor([&] { return ends == 1; }, 20000));
+}
+
 TEST_F(MPEGPlayTest, PlayAgainAfterTheEndTakesTheRestartPath)
 {
     // On the sound device, in real time: it still plays when Play comes again.
