@@ -19,8 +19,10 @@ using std::chrono::milliseconds;
 // pause or seek is seen within that time even where writes block.
 constexpr int kChunkMs = 50;
 // After the last samples, a device plays on until the clock says they were
-// heard, plus this much.
-constexpr int kTailMarginMs = 250;
+// heard, plus this much: the clock is within a few tens of milliseconds of
+// what PulseAudio plays, and the push-out below covers a device that starts
+// late. More here is silence before the next file.
+constexpr int kTailMarginMs = 50;
 // Silence written meanwhile, at most: it keeps the device playing (and
 // paces the wait) until then.
 constexpr int kTailSilenceMs = 2500;

@@ -155,6 +155,41 @@ TEST_F(SoundTest, StopAndCloseArePrompt)
     }
 }
 
+TEST_F(SoundTest, EndComesOnceTheLastSamplesWereHeard)
+{
+    // The next file may follow at once and closes the stream, which drops
+    // what the sound server still holds: nothing of the tone may be left,
+    // also where the device starts late. A null sink woken up from
+    // suspension renders up to two seconds ahead at first, and hears what it
+    // is given that much late; two seconds and a half later it keeps the
+    // recorder's pace.
+    struct Case {
+        const char *what;
+        bool woken;
+        int wait_ms;
+        double least_s; // of the 3 s tone; 10 ms blocks at its edges may fall short of loud
+    } cases[] = {{"a device that keeps pace", false, 2500, 2.95}, {"a device that starts late", true, 300, 2.9}};
+    for (const Case &c : cases) {
+        if (Lib().GetPlayerMode() == MPEGDLL_MODE_CLOSED)
+            Lib().OpenFile(tone_);
+        if (c.woken)
+            ASSERT_TRUE(mpegtest::Run("pactl suspend-sink nullsink 1 && pactl suspend-sink nullsink 0"));
+        Recording recording(Recorded(c.woken ? "end-late" : "end"));
+        ASSERT_TRUE(recording.started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+        ASSERT_EQ(Lib().Play(0, 0, &flag_), MPEGDLL_OK);
+        ASSERT_TRUE(WaitForFlag(&flag_, kTimeout));
+        Lib().Close();
+        EXPECT_EQ(Lib().LastError(), MPEGDLL_OK);
+
+        const Wav wav = recording.Finish();
+        ASSERT_TRUE(wav.valid);
+        const double loud = LoudSeconds(wav.samples(), wav.channels, static_cast<int>(wav.rate), kLoud);
+        EXPECT_GE(loud, c.least_s) << c.what;
+        EXPECT_LE(loud, 3.1) << c.what;
+    }
+}
+
 TEST_F(SoundTest, PauseLosesNothing)
 {
     Recording recording(Recorded("pause"));
