@@ -1,7 +1,8 @@
 // The background music: the playlist's own copy of the Music list and its
-// two players, created on first use. MP3 files go to the MPEG decoder, every
-// other file (and MP3 files when MediaPlayerMp3 is on) to the media player.
-// When a file ends, its player starts the next one.
+// two players, created on first use (the media player with the music's
+// start when the list holds files for it). MP3 files go to the MPEG
+// decoder, every other file (and MP3 files when MediaPlayerMp3 is on) to
+// the media player. When a file ends, its player starts the next one.
 #pragma once
 
 #include "music/logic/MusicOrder.h"

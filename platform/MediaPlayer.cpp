@@ -12,6 +12,10 @@
 
 TMediaPlayer::TMediaPlayer(QObject *parent)
     : QObject(parent)
+    // Made here, not at the first file: the first audio output of a process
+    // starts the framework's sound back end, which takes about 0.1 s (silence
+    // before a file that follows another at once).
+    , m_output(new QAudioOutput(this))
 {
 }
 
@@ -24,11 +28,9 @@ TMediaPlayer::~TMediaPlayer()
 void TMediaPlayer::ReleasePlayer()
 {
     // Deleting the framework player is immediate even while it still reads
-    // its file; its signals go with it.
+    // its file; its signals go with it. The audio output stays for the next.
     delete m_player;
-    delete m_output;
     m_player = nullptr;
-    m_output = nullptr;
     m_failed = false;
 }
 
@@ -49,7 +51,6 @@ void TMediaPlayer::Open()
     close(fd);
 
     m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
     // The GStreamer back end fails at once without an audio output.
     m_player->setAudioOutput(m_output);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &TMediaPlayer::OnMediaStatusChanged);

@@ -9,7 +9,8 @@
 // replaced, or whose file turned out undecodable, never notifies.
 //
 // One framework player per opened file, so that a next file can be opened
-// (read ahead) while the current one plays.
+// (read ahead) while the current one plays; one audio output for them all,
+// for the player's life.
 #pragma once
 
 #include <QObject>
@@ -59,7 +60,7 @@ private:
     void ReleasePlayer();
 
     QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
+    QAudioOutput *m_output;
     bool m_failed = false;
     // The play whose end may notify; 0 when none may.
     uint64_t m_notifyingPlay = 0;

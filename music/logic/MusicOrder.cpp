@@ -86,3 +86,13 @@ bool PlaysThroughMpegPlayer(const std::string &file)
 {
     return util::AsciiUpper(Extension(file)) == ".MP3" && !MusicMediaPlayerMp3;
 }
+
+bool MusicListNeedsMediaPlayer()
+{
+    if (!MusicSet.MusicList)
+        return false;
+    for (const std::string &file : *MusicSet.MusicList)
+        if (!PlaysThroughMpegPlayer(file))
+            return true;
+    return false;
+}

@@ -40,3 +40,6 @@ const std::string &ChooseMusicFile(const std::string &FileName);
 // True when file goes to the MPEG decoder: its extension is ".mp3" in any
 // case, and the MediaPlayerMp3 copy is off.
 bool PlaysThroughMpegPlayer(const std::string &file);
+
+// True when some item of the playlist goes to the media player.
+bool MusicListNeedsMediaPlayer();

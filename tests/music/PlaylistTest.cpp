@@ -168,6 +168,33 @@ TEST_F(PlaylistTest, MediaPlayerMp3SendsMp3FilesToTheMediaPlayer)
     EXPECT_EQ(Mp3Player != nullptr, hadMpegPlayer);
 }
 
+TEST_F(PlaylistTest, MediaPlayerIsReadyBeforeItsFirstFileComes)
+{
+    // Its framework takes a while to start: a list that will need it has it
+    // made with the music's start, while an MP3 plays; a list of MP3 files
+    // never makes it.
+    struct Case {
+        const char *what;
+        util::TStringList list;
+        bool made;
+    } cases[] = {
+        {"an MP3, then a WAV", {Folder("880.mp3"), Folder("440.wav")}, true},
+        {"MP3 files only", {Folder("880.mp3"), Folder("660.mp3")}, false},
+    };
+    for (const Case &c : cases) {
+        StopMusic();
+        delete MediaPlayer;
+        MediaPlayer = nullptr;
+        SetMusicList(c.list, false, false);
+        PlayNextMusic("");
+        EXPECT_TRUE(Mp3Player && Mp3Player->Playing()) << c.what;
+        EXPECT_EQ(MediaPlayer != nullptr, c.made) << c.what;
+        if (MediaPlayer) {
+            EXPECT_EQ(MediaPlayer->Mode(), TMPModes::mpNotReady) << c.what; // nothing opened yet
+        }
+    }
+}
+
 TEST_F(PlaylistTest, GivenFileIsTheLastOne)
 {
     testaudio::MonitorRecording recording(Folder("given.wav"));

@@ -124,3 +124,27 @@ TEST(MusicOrder, ExtensionDecidesThePlayer)
     }
     MusicMediaPlayerMp3 = false;
 }
+
+TEST(MusicOrder, ListNeedsTheMediaPlayerForAnyFileNotForTheDecoder)
+{
+    struct Case {
+        const char *what;
+        util::TStringList list;
+        bool mediaPlayerMp3;
+        bool needed;
+    } cases[] = {
+        {"MP3 files only", {"a.mp3", "B.MP3"}, false, false},
+        {"a WAV among them", {"a.mp3", "b.wav", "c.mp3"}, false, true},
+        {"a WAV alone", {"b.wav"}, false, true},
+        {"MP3 files to the media player", {"a.mp3"}, true, true},
+        {"an empty list", {}, false, false},
+    };
+    for (const Case &c : cases) {
+        MusicMediaPlayerMp3 = c.mediaPlayerMp3;
+        SetMusicList(c.list, false, false);
+        EXPECT_EQ(MusicListNeedsMediaPlayer(), c.needed) << c.what;
+    }
+    MusicMediaPlayerMp3 = false;
+    ClearMusicList();
+    EXPECT_FALSE(MusicListNeedsMediaPlayer());
+}
