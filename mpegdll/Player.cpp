@@ -28,8 +28,9 @@ constexpr int kTailMarginMs = 50;
 constexpr int kTailSilenceMs = 2500;
 // And at least this much silence, which pushes the last samples out of a
 // device buffer that filled up (where the device started late, the clock
-// runs ahead of it).
-constexpr int kPushOutMs = 300;
+// runs ahead of it). On a PulseAudio sink woken up from suspension 200 ms
+// keep as much of the tail as 300 did, and the end comes 0.05 s sooner.
+constexpr int kPushOutMs = 200;
 // How often a stop is repeated while the thread has not finished.
 constexpr milliseconds kStopRetry {50};
 

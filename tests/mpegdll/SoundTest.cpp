@@ -172,8 +172,9 @@ TEST_F(SoundTest, EndComesOnceTheLastSamplesWereHeard)
     for (const Case &c : cases) {
         if (Lib().GetPlayerMode() == MPEGDLL_MODE_CLOSED)
             Lib().OpenFile(tone_);
-        if (c.woken)
+        if (c.woken) {
             ASSERT_TRUE(mpegtest::Run("pactl suspend-sink nullsink 1 && pactl suspend-sink nullsink 0"));
+        }
         Recording recording(Recorded(c.woken ? "end-late" : "end"));
         ASSERT_TRUE(recording.started());
         std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
