@@ -132,10 +132,6 @@ void StopMediaPlayer()
 
 void PlayNextMusic(const std::string &FileName)
 {
-    // Made with the music's start when the list will need it: its framework
-    // takes about 0.1 s to start, silence if a file for it follows an MP3.
-    if (!MediaPlayer && MusicListNeedsMediaPlayer())
-        Quietly(CreateMediaPlayer);
     std::string file = ChooseMusicFile(FileName);
     // Without the decoder library the MP3 files are passed over and the music
     // goes on with the others; a looping list of MP3 files only ends.
@@ -151,6 +147,11 @@ void PlayNextMusic(const std::string &FileName)
         PlayMp3File(file);
     else
         PlayMediaFile(file);
+    // Made while the first file plays when the list will need it: its
+    // framework takes about 0.1 s to start, silence if a file for it
+    // followed an MP3, and a later first sound if it came before the MP3.
+    if (!MediaPlayer && MusicListNeedsMediaPlayer())
+        Quietly(CreateMediaPlayer);
 }
 
 void StopMusic()
