@@ -517,6 +517,20 @@ def heard_segments(path, window=0.01):
     return [s for s in segments if s[1] - s[0] > 0.05]
 
 
+def sink_keeps_pace(sink="nullsink", seconds=8):
+    """Waits until the sink renders no more than 50 ms ahead; False when it
+    still does after the given time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        listing = subprocess.run(["pactl", "list", "sinks"], capture_output=True, text=True).stdout
+        ours = listing.split("Name: " + sink + "\n", 1)[-1] if ("Name: " + sink + "\n") in listing else ""
+        found = re.search(r"^\s*Latency: (\d+) usec", ours, re.M)
+        if found and int(found.group(1)) < 50000:
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def music_transitions():
     """The real show playing the three tones once: when the first sound
     came after the start, how long each tone sounded, the gaps between."""
@@ -543,6 +557,13 @@ def music_transitions():
                 time.sleep(0.01)
             if began is None:
                 raise RuntimeError("the recorder recorded nothing")
+            # A null sink woken up by the recorder renders up to two seconds
+            # ahead at first, and sound that starts meanwhile is heard that
+            # much late (a real device does not): wait until it keeps pace,
+            # and take the recording's start again then.
+            if sink_keeps_pace():
+                size = os.path.getsize(recording)
+                began = time.monotonic() - (size - 44) / (4 * 44100.0)
             time.sleep(0.5)
             started = time.monotonic() - began
             saver.start("/s")
