@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-constexpr int32_t kEndWatchMs = 40;
+constexpr int32_t kEndWatchMs = 20;
 
 // Milliseconds until the next poll, from the position and length (ms) of the
 // playing stream and the regular interval. A length of 0 (unknown) keeps the
