@@ -9,7 +9,10 @@
 //
 // It prints, in milliseconds since the process started, when the first page
 // finished loading ("loaded") and painted ("painted"), and "changed <n>"
-// after each page change; "done" at the end of a cycle.
+// after each page change; at the end of a cycle "frames <scenes> <flushes>"
+// (the frames Qt drew over the changes: renders of the view's Qt Quick
+// scene, and backing-store flushes of the full-screen window to the X
+// server), then "done".
 //
 // BENCH_HOST chooses what shows the pages, to tell the frame path's cost
 // from the show's own:
@@ -21,6 +24,7 @@
 #include "platform/EmbeddedWB.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -170,6 +174,27 @@ private:
     QTimer m_titleRelay;
 };
 
+// Counts the frames Qt draws: a widget's update request is a render of
+// the view's Qt Quick scene when it goes to the QQuickWidget, and a flush
+// of the backing store to the X server when it goes to a window.
+class FrameCounter : public QObject {
+public:
+    int scenes = 0;
+    int flushes = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType()) {
+            if (watched->inherits("QQuickWidget"))
+                ++scenes;
+            else if (static_cast<QWidget *>(watched)->isWindow())
+                ++flushes;
+        }
+        return false;
+    }
+};
+
 std::unique_ptr<Host> MakeHost()
 {
     const QByteArray name = qgetenv("BENCH_HOST");
@@ -217,17 +242,26 @@ int main(int argc, char **argv)
         return application.exec();
     }
 
+    FrameCounter frames;
+    application.installEventFilter(&frames);
     const int count = std::stoi(arguments[1]);
     const std::vector<std::string> addresses(arguments.begin() + 2, arguments.end());
     int changes = 0;
     host->OnTitle = [&](const std::string &title) {
         if (title != "painted-" + std::to_string(changes))
             return;
-        if (changes == 0)
+        if (changes == 0) {
             Say("painted " + std::to_string(SinceStart()));
+            // Only the changes count.
+            frames.scenes = frames.flushes = 0;
+        }
         else
-            Say("changed " + std::to_string(changes) + " " + std::to_string(SinceStart()));
+            Say("changed " + std::to_string(changes) + " " + std::to_string(SinceStart())
+                + (std::getenv("BENCH_TRACE")
+                       ? " frames " + std::to_string(frames.scenes) + " " + std::to_string(frames.flushes)
+                       : std::string()));
         if (changes == count) {
+            Say("frames " + std::to_string(frames.scenes) + " " + std::to_string(frames.flushes));
             Say("done");
             return;
         }

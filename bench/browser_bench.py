@@ -38,6 +38,11 @@ Settings from the environment: BENCH_RUNS (first-paint, static and music
 runs, 5),
 BENCH_STATIC_SECONDS (60), BENCH_CHANGES (500), BENCH_ANIMATE_SECONDS (20),
 BENCH_ANIMATE_RUNS (2), BENCH_CYCLE_SIDES (websaver,chromium; add viewer),
+BENCH_THREADS=1: the animate and cycle parts also give each side's processor time by
+process and thread (sampled twice a second, so threads of renderers that
+end meanwhile still count), and the driver's frames per change,
+BENCH_ANIMATED: the animate part's pages (canvas.html,clock.html),
+BENCH_PAGES: the pages the cycle goes round (clock.html,drawings.html,reading.html),
 BENCH_TRIES: more sides for the animate and cycle parts, each
 "<name>:<host>:<VAR>=<value>,..." separated by ";", <host> one of
 websaver, viewer, quick, chromium; the variables go into its environment
@@ -67,9 +72,12 @@ ANIMATE_SECONDS = float(os.environ.get("BENCH_ANIMATE_SECONDS", "20"))
 ANIMATE_RUNS = int(os.environ.get("BENCH_ANIMATE_RUNS", "2"))
 PARTS = os.environ.get("BENCH_PARTS", "paint,animate,static,cycle,music").split(",")
 CYCLE_SIDES = os.environ.get("BENCH_CYCLE_SIDES", "websaver,chromium").split(",")
+THREADS = os.environ.get("BENCH_THREADS", "") not in ("", "0")
+# With the breakdown every page reports, for the time each change took.
+EVERY = "&every=1" if THREADS else ""
 TRIES = [t for t in os.environ.get("BENCH_TRIES", "").split(";") if t.strip()]
-ANIMATED = ["canvas.html", "clock.html"]
-PAGES = ["clock.html", "drawings.html", "reading.html"]
+ANIMATED = os.environ.get("BENCH_ANIMATED", "canvas.html,clock.html").split(",")
+PAGES = os.environ.get("BENCH_PAGES", "clock.html,drawings.html,reading.html").split(",")
 TICK = os.sysconf("SC_CLK_TCK")
 
 REPORTER = """
@@ -90,10 +98,11 @@ REPORTER = """
   }
   addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
     document.title = 'painted-' + n;
-    if (n %% 25 == 0 || n == last)
+    if (n %% Number(query.get('every') || 25) == 0 || n == last)
       fetch('/report?' + run + '-' + n, {keepalive: true});
     if (chain && n < chain)
-      location.href = '/' + pages[(n + 1) %% pages.length] + '?run=' + run + '&chain=' + chain + '&n=' + (n + 1);
+      location.href = '/' + pages[(n + 1) %% pages.length] + '?run=' + run + '&chain=' + chain +
+        (query.get('every') ? '&every=' + query.get('every') : '') + '&n=' + (n + 1);
   })));
 })();
 </script>
@@ -241,6 +250,70 @@ def process_kind(pid, root):
     return os.path.basename(arguments[0].decode(errors="replace")) or "other"
 
 
+def thread_ticks(root):
+    """{(pid, tid): (process kind, thread name, utime + stime in clock ticks)}
+    over the tree."""
+    found = {}
+    parents = children()
+    pids = tree(root)
+    kinds = {pid: process_kind(pid, root) for pid in pids}
+    for pid in pids:
+        kind = kinds[pid]
+        if kind == "zygote" and kinds.get(parents.get(pid)) == "zygote":
+            kind = "renderer"
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                    stat = f.read()
+                name = stat[stat.find("(") + 1:stat.rfind(")")]
+                fields = stat[stat.rfind(")") + 2:].split()
+                found[(pid, int(tid))] = (kind, name, int(fields[11]) + int(fields[12]))
+            except (OSError, ValueError, IndexError):
+                pass
+    return found
+
+
+class ThreadSampler:
+    """The processor time of every thread of the tree, sampled twice a
+    second from a start: a thread that ends keeps its last sample."""
+
+    def __init__(self, root):
+        self.root, self.running = root, True
+        self.first = thread_ticks(root)
+        self.last = dict(self.first)
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while self.running:
+            time.sleep(0.5)
+            self.last.update(thread_ticks(self.root))
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        self.last.update(thread_ticks(self.root))
+        # Seconds of a core by (process kind, thread name); a thread's
+        # number with its name (a worker pool) folded into the name.
+        used = {}
+        for key, (kind, name, ticks) in self.last.items():
+            start = self.first.get(key, (kind, name, 0))[2]
+            name = re.sub(r"\d+$", "", name).rstrip(":/_ ") or name
+            used[(kind, name)] = used.get((kind, name), 0.0) + (ticks - start) / TICK
+        return used
+
+
+def describe_threads(used, top=12):
+    total = sum(used.values())
+    lines = ["  %-12s %-28s %6.1f s  %4.1f %%" % (kind, name, seconds, 100 * seconds / total if total else 0)
+             for (kind, name), seconds in sorted(used.items(), key=lambda t: -t[1])[:top] if seconds > 0]
+    return "\n".join(lines + ["  %-41s %6.1f s" % ("all", total)])
+
+
 def thread_sleeps(root):
     """{(pid, tid): (process kind, thread name, voluntary context switches)}
     over the tree. A thread switches voluntarily each time it goes back to
@@ -375,10 +448,11 @@ class Side:
 
     def start_cycle(self, run, count):
         if self.host != "chromium":
-            urls = [self.server.url("/%s?run=%s&last=%d" % (page, run, count)) for page in PAGES]
+            urls = [self.server.url("/%s?run=%s&last=%d%s" % (page, run, count, EVERY)) for page in PAGES]
+            self.said = tempfile.NamedTemporaryFile(prefix="browser-bench-said-", mode="w+")
             return subprocess.Popen([DRIVER, "cycle", str(count)] + urls, stdin=subprocess.PIPE,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
-        url = self.server.url("/%s?run=%s&chain=%d&n=0" % (PAGES[0], run, count))
+                                    stdout=self.said, stderr=subprocess.DEVNULL, env=self.env)
+        url = self.server.url("/%s?run=%s&chain=%d%s&n=0" % (PAGES[0], run, count, EVERY))
         return subprocess.Popen(chromium_command(self.profile, url), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, env=self.env)
 
@@ -390,9 +464,12 @@ class Side:
             self.server.wait_report(run + "-0", 60)
             time.sleep(3)
             before, clock = cpu_seconds(process.pid), time.monotonic()
+            threads = ThreadSampler(process.pid) if THREADS else None
             time.sleep(ANIMATE_SECONDS)
             used = cpu_seconds(process.pid) - before
             elapsed = time.monotonic() - clock
+            if threads:
+                print(describe_threads(threads.stop(), 6), flush=True)
             counts = [(at, int(n)) for at, n in self.server.reports(run + "-frames-")
                       if clock - 0.5 <= at <= clock + elapsed + 0.5]
             fps = ((counts[-1][1] - counts[0][1]) / (counts[-1][0] - counts[0][0])
@@ -441,11 +518,13 @@ class Side:
         try:
             first = self.server.wait_report(run + "-0", 60)
             cpu_first = cpu_seconds(process.pid)
+            threads = ThreadSampler(process.pid) if THREADS else None
             for n in sorted(set(list(range(25, count + 1, 25)) + [count])):
                 reached[n] = self.server.wait_report("%s-%d" % (run, n), 600)
                 memory[n] = pss_kb(process.pid)
             last = reached[count]
             cpu_used = cpu_seconds(process.pid) - cpu_first
+            by_thread = threads.stop() if threads else None
             time.sleep(2)
             settled = pss_kb(process.pid)
             sampler.stop()
@@ -455,12 +534,37 @@ class Side:
             window = (25 if half > 25 else 0, half, half, count)
             return {"memory": memory, "settled": settled, "peak": sampler.peak(), "seconds": last - first, "cpu": cpu_used,
                     "early": sampler.mean(reached[window[0]], reached[window[1]]),
-                    "late": sampler.mean(reached[window[2]], reached[window[3]]), "window": window}
+                    "late": sampler.mean(reached[window[2]], reached[window[3]]), "window": window,
+                    "threads": by_thread, "frames": self.frames_drawn(), "by_page": self.change_times(run, count)}
         finally:
             sampler.running = False
             if process.stdin:
                 process.stdin.close()
             stop(process)
+
+    def change_times(self, run, count):
+        """{page: median seconds of the changes to it}, when every page
+        reported."""
+        if not THREADS:
+            return None
+        at = {int(n): t for t, n in self.server.reports(run + "-") if n.isdigit()}
+        times = {}
+        for n in range(1, count + 1):
+            if n in at and n - 1 in at:
+                times.setdefault(PAGES[n % len(PAGES)], []).append(at[n] - at[n - 1])
+        return {page: statistics.median(v) for page, v in times.items()}
+
+    def frames_drawn(self):
+        """(scenes, flushes) the driver drew over its last cycle, or None."""
+        said = getattr(self, "said", None)
+        if said is None:
+            return None
+        said.flush()
+        said.seek(0)
+        for line in said:
+            if line.startswith("frames "):
+                return tuple(int(v) for v in line.split()[1:3])
+        return None
 
     def close(self):
         shutil.rmtree(self.profile, ignore_errors=True)
@@ -599,7 +703,7 @@ def ratio(a, b):
 
 def main():
     folder = tempfile.mkdtemp(prefix="browser-bench-pages-")
-    for page in PAGES + ["canvas.html"]:
+    for page in sorted(set(PAGES + ["clock.html", "drawings.html", "reading.html", "canvas.html"])):
         source = os.path.join(HERE, "pages", page) if page == "canvas.html" else os.path.join(DEMO, page)
         with open(source, encoding="utf-8") as f:
             html = f.read()
@@ -731,6 +835,19 @@ def main():
             side = results[label]
             curve = " ".join("%d:%.0f" % (n, mb(kb)) for n, kb in sorted(side["cycle"]["memory"].items()))
             print("%s memory (MB) by changes: %s; settled %.0f" % (label, curve, mb(side["cycle"]["settled"])))
+    if "cycle" in a:
+        for side in every:
+            got = results[side.name].get("cycle")
+            if got and got["frames"]:
+                print("%s frames per change: %.1f renders of the Qt Quick scene, %.1f flushes to the X server" %
+                      (side.name, got["frames"][0] / CHANGES, got["frames"][1] / CHANGES))
+            if got and got.get("by_page"):
+                print("%s seconds per change, median, by the page changed to: %s" %
+                      (side.name, ", ".join("%s %.2f" % (p[:-5], got["by_page"][p]) for p in PAGES
+                                            if p in got["by_page"])))
+            if got and got["threads"]:
+                print("%s processor time over the changes by process and thread:" % side.name)
+                print(describe_threads(got["threads"]))
     if "static" in a:
         print()
         print("static page, wake-ups per second by process (busiest threads):")
