@@ -46,7 +46,8 @@ BENCH_PAGES: the pages the cycle goes round (clock.html,drawings.html,reading.ht
 BENCH_TRIES: more sides for the animate and cycle parts, each
 "<name>:<host>:<VAR>=<value>,..." separated by ";", <host> one of
 websaver, viewer, quick, chromium; the variables go into its environment
-(for example "viewer-sw:viewer:QT_QUICK_BACKEND=software").
+(for example "viewer-sw:viewer:QT_QUICK_BACKEND=software"); BENCH_DRIVER
+among them runs another build of the driver.
 """
 import os
 import re
@@ -436,12 +437,14 @@ class Side:
         self.env.update(environment or {})
         if self.host != "chromium":
             self.env["BENCH_HOST"] = self.host
+        # A driver built otherwise (a changed host) for a try.
+        self.driver = self.env.pop("BENCH_DRIVER", DRIVER)
         self.profile = tempfile.mkdtemp(prefix="browser-bench-profile-")
 
     def start_page(self, run, page, query=""):
         url = self.server.url("/%s?run=%s%s" % (page, run, query))
         if self.host != "chromium":
-            return subprocess.Popen([DRIVER, "show", url, "100000"], stdout=subprocess.DEVNULL,
+            return subprocess.Popen([self.driver, "show", url, "100000"], stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL, env=self.env)
         return subprocess.Popen(chromium_command(self.profile, url + "&n=0"), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, env=self.env)
@@ -450,7 +453,7 @@ class Side:
         if self.host != "chromium":
             urls = [self.server.url("/%s?run=%s&last=%d%s" % (page, run, count, EVERY)) for page in PAGES]
             self.said = tempfile.NamedTemporaryFile(prefix="browser-bench-said-", mode="w+")
-            return subprocess.Popen([DRIVER, "cycle", str(count)] + urls, stdin=subprocess.PIPE,
+            return subprocess.Popen([self.driver, "cycle", str(count)] + urls, stdin=subprocess.PIPE,
                                     stdout=self.said, stderr=subprocess.DEVNULL, env=self.env)
         url = self.server.url("/%s?run=%s&chain=%d%s&n=0" % (PAGES[0], run, count, EVERY))
         return subprocess.Popen(chromium_command(self.profile, url), stdout=subprocess.DEVNULL,
