@@ -9,10 +9,9 @@
 //
 // It prints, in milliseconds since the process started, when the first page
 // finished loading ("loaded") and painted ("painted"), and "changed <n>"
-// after each page change; at the end of a cycle "frames <scenes> <flushes>"
-// (the frames Qt drew over the changes: renders of the view's Qt Quick
-// scene, and backing-store flushes of the full-screen window to the X
-// server), then "done".
+// after each page change; at the end of a cycle "frames <flushes>" (the
+// frames Qt drew over the changes: backing-store flushes of the full-screen
+// window to the X server), then "done".
 //
 // BENCH_HOST chooses what shows the pages, to tell the frame path's cost
 // from the show's own:
@@ -174,23 +173,18 @@ private:
     QTimer m_titleRelay;
 };
 
-// Counts the frames Qt draws: a widget's update request is a render of
-// the view's Qt Quick scene when it goes to the QQuickWidget, and a flush
-// of the backing store to the X server when it goes to a window.
+// Counts the frames Qt draws: a window's update request flushes its
+// backing store to the X server (the view's scene is drawn with it).
 class FrameCounter : public QObject {
 public:
-    int scenes = 0;
     int flushes = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType()) {
-            if (watched->inherits("QQuickWidget"))
-                ++scenes;
-            else if (static_cast<QWidget *>(watched)->isWindow())
-                ++flushes;
-        }
+        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->isWindow())
+            ++flushes;
         return false;
     }
 };
@@ -253,15 +247,15 @@ int main(int argc, char **argv)
         if (changes == 0) {
             Say("painted " + std::to_string(SinceStart()));
             // Only the changes count.
-            frames.scenes = frames.flushes = 0;
+            frames.flushes = 0;
         }
         else
             Say("changed " + std::to_string(changes) + " " + std::to_string(SinceStart())
                 + (std::getenv("BENCH_TRACE")
-                       ? " frames " + std::to_string(frames.scenes) + " " + std::to_string(frames.flushes)
+                       ? " frames " + std::to_string(frames.flushes)
                        : std::string()));
         if (changes == count) {
-            Say("frames " + std::to_string(frames.scenes) + " " + std::to_string(frames.flushes));
+            Say("frames " + std::to_string(frames.flushes));
             Say("done");
             return;
         }

@@ -558,7 +558,7 @@ class Side:
         return {page: statistics.median(v) for page, v in times.items()}
 
     def frames_drawn(self):
-        """(scenes, flushes) the driver drew over its last cycle, or None."""
+        """The flushes the driver drew over its last cycle, or None."""
         said = getattr(self, "said", None)
         if said is None:
             return None
@@ -566,7 +566,7 @@ class Side:
         said.seek(0)
         for line in said:
             if line.startswith("frames "):
-                return tuple(int(v) for v in line.split()[1:3])
+                return int(line.split()[1])
         return None
 
     def close(self):
@@ -842,8 +842,7 @@ def main():
         for side in every:
             got = results[side.name].get("cycle")
             if got and got["frames"]:
-                print("%s frames per change: %.1f renders of the Qt Quick scene, %.1f flushes to the X server" %
-                      (side.name, got["frames"][0] / CHANGES, got["frames"][1] / CHANGES))
+                print("%s frames per change: %.1f flushes to the X server" % (side.name, got["frames"] / CHANGES))
             if got and got.get("by_page"):
                 print("%s seconds per change, median, by the page changed to: %s" %
                       (side.name, ", ".join("%s %.2f" % (p[:-5], got["by_page"][p]) for p in PAGES
