@@ -18,19 +18,6 @@ extern char **environ;
 
 namespace testaudio {
 
-bool Run(const std::string &command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-std::string Quote(const std::string &text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string MakeTone(const std::string &path, double hertz, double seconds)
 {
     const std::string wav = path + ".source.wav";

@@ -2,6 +2,8 @@
 // recorded from the null sink's monitor, and the pitch of a recording.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -9,11 +11,8 @@
 
 namespace testaudio {
 
-// Runs a shell command; true when it exits with 0.
-bool Run(const std::string &command);
-
-// Quotes text for the shell.
-std::string Quote(const std::string &text);
+using testsupport::Quote;
+using testsupport::Run;
 
 // Makes a stereo 44.1 kHz sine tone of the given pitch and length at path;
 // the extension picks the format (".wav", ".mp3" through lame, ".ogg", ".flac").

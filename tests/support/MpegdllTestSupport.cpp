@@ -115,19 +115,6 @@ std::string TempPath(const std::string &name)
     return TempDir() + "/" + name;
 }
 
-bool Run(const std::string &command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-std::string Quote(const std::string &text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::vector<uint8_t> ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

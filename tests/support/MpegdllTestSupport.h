@@ -4,6 +4,8 @@
 // six stream callbacks.
 #pragma once
 
+#include "TestSupport.h"
+
 #include "mpegdll.h"
 
 #include <atomic>
@@ -60,8 +62,8 @@ const std::vector<std::string> &EntryNames();
 const std::string &TempDir();
 std::string TempPath(const std::string &name);
 
-bool Run(const std::string &command);
-std::string Quote(const std::string &text);
+using testsupport::Quote;
+using testsupport::Run;
 
 std::vector<uint8_t> ReadFile(const std::string &path);
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);

@@ -1,8 +1,9 @@
-// A scratch folder per test, removed afterwards, and small file helpers.
+// A scratch folder per test, removed afterwards, small file helpers and shell commands.
 #pragma once
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +38,21 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Runs a shell command; true when it exits with 0.
+inline bool Run(const std::string &command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+// Quotes text for the shell.
+inline std::string Quote(const std::string &text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 inline void WriteFile(const std::string &path, const std::string &bytes)
 {
