@@ -251,30 +251,38 @@ def process_kind(pid, root):
     return os.path.basename(arguments[0].decode(errors="replace")) or "other"
 
 
-def thread_ticks(root):
-    """{(pid, tid): (process kind, thread name, utime + stime in clock ticks)}
-    over the tree."""
-    found = {}
+def tree_threads(root):
+    """(pid, tid, process kind) of every thread of the tree."""
     parents = children()
     pids = tree(root)
     kinds = {pid: process_kind(pid, root) for pid in pids}
     for pid in pids:
         kind = kinds[pid]
         if kind == "zygote" and kinds.get(parents.get(pid)) == "zygote":
+            # Qt WebEngine's renderers are forked from its zygote and keep
+            # its arguments.
             kind = "renderer"
         try:
             tids = os.listdir("/proc/%d/task" % pid)
         except OSError:
             continue
         for tid in tids:
-            try:
-                with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                    stat = f.read()
-                name = stat[stat.find("(") + 1:stat.rfind(")")]
-                fields = stat[stat.rfind(")") + 2:].split()
-                found[(pid, int(tid))] = (kind, name, int(fields[11]) + int(fields[12]))
-            except (OSError, ValueError, IndexError):
-                pass
+            yield pid, int(tid), kind
+
+
+def thread_ticks(root):
+    """{(pid, tid): (process kind, thread name, utime + stime in clock ticks)}
+    over the tree."""
+    found = {}
+    for pid, tid, kind in tree_threads(root):
+        try:
+            with open("/proc/%d/task/%d/stat" % (pid, tid)) as f:
+                stat = f.read()
+            name = stat[stat.find("(") + 1:stat.rfind(")")]
+            fields = stat[stat.rfind(")") + 2:].split()
+            found[(pid, tid)] = (kind, name, int(fields[11]) + int(fields[12]))
+        except (OSError, ValueError, IndexError):
+            pass
     return found
 
 
@@ -321,26 +329,13 @@ def thread_sleeps(root):
     sleep, so the count is its wake-ups; unlike the processor time it hardly
     depends on what the rest of the machine is doing."""
     found = {}
-    parents = children()
-    pids = tree(root)
-    kinds = {pid: process_kind(pid, root) for pid in pids}
-    for pid in pids:
-        kind = kinds[pid]
-        if kind == "zygote" and kinds.get(parents.get(pid)) == "zygote":
-            # Qt WebEngine's renderers are forked from its zygote and keep
-            # its arguments.
-            kind = "renderer"
+    for pid, tid, kind in tree_threads(root):
         try:
-            tids = os.listdir("/proc/%d/task" % pid)
-        except OSError:
-            continue
-        for tid in tids:
-            try:
-                with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
-                    fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
-                found[(pid, int(tid))] = (kind, fields["Name"], int(fields["voluntary_ctxt_switches"]))
-            except (OSError, KeyError, ValueError):
-                pass
+            with open("/proc/%d/task/%d/status" % (pid, tid)) as f:
+                fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+            found[(pid, tid)] = (kind, fields["Name"], int(fields["voluntary_ctxt_switches"]))
+        except (OSError, KeyError, ValueError):
+            pass
     return found
 
 
