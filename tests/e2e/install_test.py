@@ -77,9 +77,21 @@ def make_copy(saver, program):
     shutil.copy2(program, saver.program)
 
 
+def sound_server_answers():
+    """Whether the test's sound server answers, asked for up to ten seconds:
+    once, at the end of a full run, it refused at the first try. Says why
+    when it never answers."""
+    for _ in range(20):
+        result = subprocess.run(["pactl", "info"], capture_output=True, text=True)
+        if result.returncode == 0:
+            return True
+        time.sleep(0.5)
+    print("pactl info: " + result.stderr.strip(), file=sys.stderr)
+    return False
+
+
 def main():
-    check(subprocess.call(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0,
-          "no sound server")
+    check(sound_server_answers(), "no sound server")
     install()
     program = os.path.join(PREFIX, "bin", "websaver")
     with Saver(program, SETTINGS) as saver:
