@@ -114,7 +114,8 @@ TWebFullscreenForm::TWebFullscreenForm(TSaverSystem &system, QWidget *parent)
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TWebFullscreenForm::Timer1Timer);
 
-    // Re-arms the mouse tolerance on its own period, from creation on.
+    // The mouse timer runs from creation on; its ticks are counted at each
+    // input (MouseTimerTicked) rather than ticked, so nothing wakes meanwhile.
     MouseTimer.start();
 
     // The input filter sees the input of every window before it arrives.
