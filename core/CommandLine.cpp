@@ -99,7 +99,7 @@ uint32_t ReadHostWindow(const std::vector<std::string> &arguments, const char *x
 
 std::string InstanceGuardName(uint32_t hostWindow)
 {
-    const std::string session = "orlentascreensaverweb";
+    const std::string session = kLockNamePrefix;
     if (hostWindow == 0)
         return session;
     char window[16];

@@ -46,6 +46,10 @@ extern uint32_t HostWindow; // an X11 window id; 0: the show covers the screens 
 // or hexadecimal after "0x".
 uint32_t ReadHostWindow(const std::vector<std::string> &arguments, const char *xscreensaverWindow);
 
+// What every lock of the program is named with: the one-copy guard, and the
+// screens' and the music's locks of the shows xscreensaver starts.
+constexpr const char kLockNamePrefix[] = "orlentascreensaverweb";
+
 // The one-copy guard's name: one for the user session, or, for a show in a
 // host window, one for that window, so that the processes xscreensaver
 // starts for its monitors all run while a second one for the same window

@@ -1,12 +1,14 @@
 #include "ScreenShare.h"
 
+#include "core/CommandLine.h"
+
 #include <string>
 
 namespace platform {
 
 namespace {
 
-const std::string kLockPrefix = "orlentascreensaverweb-";
+const std::string kLockPrefix = std::string(kLockNamePrefix) + "-";
 // More monitors than anyone has; past them, screens start on the first page.
 constexpr int32_t kScreenNumbers = 64;
 
