@@ -8,12 +8,11 @@ import os
 import subprocess
 import sys
 import time
-import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from saver_harness import Saver, check, fail  # noqa: E402
 from sound_check import Recording, sound_server_runs  # noqa: E402
-from sound_check import tone as music_tone  # noqa: E402
+from sound_check import tone  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 
@@ -35,50 +34,23 @@ def second_copy_ends_at_once():
         check(saver.ended_within(8), "Escape did not end the show")
 
 
-def tone(path, hertz, seconds):
-    subprocess.check_call(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth",
-                           str(seconds), "sine", str(hertz), "vol", "0.5"])
-
-
-def loudness(path, start, end):
-    """The mean absolute sample of the first channel between two times."""
-    with wave.open(path) as recording:
-        rate, channels = recording.getframerate(), recording.getnchannels()
-        recording.setpos(min(int(start * rate), recording.getnframes()))
-        frames = recording.readframes(max(0, int((end - start) * rate)))
-    samples = memoryview(frames).cast("h")[::channels]
-    return sum(abs(s) for s in samples) / max(1, len(samples))
-
-
 def music_with_the_show():
-    check(subprocess.call(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0,
-          "no sound server")
+    check(sound_server_runs(), "no sound server")
     settings = dict(QUIET, PlayMusic=1, LoopMusic=1, RandomMusic=0)
-    with Saver(PROGRAM, settings) as saver:
-        music = os.path.join(saver.folder, "tune.wav")
-        tone(music, 523, 30)
+    with Saver(PROGRAM, settings) as saver, Recording() as recording:
+        tone(os.path.join(saver.folder, "tune.wav"), 523, 30)
         saver.write_settings(settings, web=[saver.server.url("/page/one")], music=["tune.wav"])
-        recording_path = os.path.join(saver.work, "heard.wav")
-        recorder = subprocess.Popen(["parec", "-d", "nullsink.monitor", "--file-format=wav", "--rate=44100",
-                                     "--channels=2", "--format=s16le", recording_path],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            time.sleep(0.5)
-            began = time.monotonic()
-            saver.start("/s")
-            saver.wait_for_window()
-            time.sleep(4)
-            saver.x("xdotool", "key", "Escape")
-            check(saver.ended_within(8), "Escape did not end the show")
-            ended = time.monotonic() - began
-            time.sleep(2)
-        finally:
-            recorder.send_signal(2)
-            recorder.wait()
-        during = loudness(recording_path, ended - 2.5, ended - 0.5)
-        after = loudness(recording_path, ended + 0.8, ended + 1.8)
-        check(during > 1000, "no music while the show ran (level %.0f)" % during)
-        check(after < 50, "music went on after the show (level %.0f)" % after)
+        saver.start("/s")
+        saver.wait_for_window()
+        time.sleep(4)
+        saver.x("xdotool", "key", "Escape")
+        check(saver.ended_within(8), "Escape did not end the show")
+        ended = time.monotonic()
+        time.sleep(2)
+        during = recording.loudness(ended - 2.5, ended - 0.5)
+        after = recording.loudness(ended + 0.8, ended + 1.8)
+    check(during > 1000, "no music while the show ran (level %.0f)" % during)
+    check(after < 50, "music went on after the show (level %.0f)" % after)
 
 
 def slow_music_holds_nothing():
@@ -248,7 +220,7 @@ def browser_cannot_start():
                       ["as root with its sandbox on", "ordinary user"]))
     for name, environment, wanted in cases:
         with Saver(PROGRAM, settings) as saver, Recording() as recording:
-            music_tone(os.path.join(saver.folder, "tune.mp3"), 523, 30)
+            tone(os.path.join(saver.folder, "tune.mp3"), 523, 30)
             saver.write_settings(settings, web=[saver.server.url("/page/one")], music=["tune.mp3"])
             original = saver.environment
 
