@@ -58,12 +58,7 @@ def heard_during_show(saver, music):
     """How loud the show's music was over its last two seconds."""
     saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")], music=music)
     with Recording() as recording:
-        saver.start("/s")
-        saver.wait_for_window()
-        time.sleep(5)
-        saver.x("xdotool", "key", "Escape")
-        check(saver.ended_within(8), "Escape did not end the show")
-        ended = time.monotonic()
+        ended = saver.show_for(5)
         time.sleep(0.5)
     return recording.loudness(ended - 3, ended - 1)
 

@@ -40,12 +40,7 @@ def music_with_the_show():
     with Saver(PROGRAM, settings) as saver, Recording() as recording:
         tone(os.path.join(saver.folder, "tune.wav"), 523, 30)
         saver.write_settings(settings, web=[saver.server.url("/page/one")], music=["tune.wav"])
-        saver.start("/s")
-        saver.wait_for_window()
-        time.sleep(4)
-        saver.x("xdotool", "key", "Escape")
-        check(saver.ended_within(8), "Escape did not end the show")
-        ended = time.monotonic()
+        ended = saver.show_for(4)
         time.sleep(2)
         during = recording.loudness(ended - 2.5, ended - 0.5)
         after = recording.loudness(ended + 0.8, ended + 1.8)

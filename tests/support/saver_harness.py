@@ -337,6 +337,17 @@ class Saver:
         except subprocess.TimeoutExpired:
             return False
 
+    def show_for(self, seconds):
+        """Starts the show, lets it run for some seconds once its window is
+        there, ends it with Escape and returns when it had ended
+        (time.monotonic())."""
+        self.start("/s")
+        self.wait_for_window()
+        time.sleep(seconds)
+        self.x("xdotool", "key", "Escape")
+        check(self.ended_within(8), "Escape did not end the show")
+        return time.monotonic()
+
     def stderr(self):
         try:
             return open(self.stderr_path).read()
