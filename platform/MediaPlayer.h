@@ -8,9 +8,9 @@
 // when a play has run to its end; a play that was stopped, closed or
 // replaced, or whose file turned out undecodable, never notifies.
 //
-// One framework player per opened file, so that a next file can be opened
-// (read ahead) while the current one plays; one audio output for them all,
-// for the player's life.
+// A fresh framework player for each file opened (Open drops the one before,
+// which is immediate, where stopping one that still loads would wait); one
+// audio output for them all, for the player's life.
 #pragma once
 
 #include <QObject>
