@@ -201,10 +201,24 @@ void LoadKey(const KeyDefinition &definition, const ini::IniFile &file, TSaverSe
     }
 }
 
+bool SameValue(const KeyDefinition &definition, const TSaverSetting &one, const TSaverSetting &other)
+{
+    return std::visit([&](auto member) { return one.*member == other.*member; }, definition.field);
+}
+
+// Writes the key's value from record, unless the file already gives the key
+// that value: then its text stays as it is, however it is written (a text
+// longer than a read takes, a number written "0010" or " 5").
 void SaveKey(const KeyDefinition &definition, const TSaverSetting &record, ini::IniFile &file)
 {
     const char *section = definition.section;
     const char *key = definition.key;
+    if (file.HasKey(section, key)) {
+        TSaverSetting asWritten;
+        LoadKey(definition, file, asWritten);
+        if (SameValue(definition, asWritten, record))
+            return;
+    }
     std::visit(
         [&](auto member) {
             const auto &value = record.*member;
@@ -217,6 +231,12 @@ void SaveKey(const KeyDefinition &definition, const TSaverSetting &record, ini::
                 file.WriteInteger(section, key, static_cast<int32_t>(value));
         },
         definition.field);
+}
+
+bool Named(const TStringList &names, std::string_view key)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string &name) { return util::EqualsNoCase(name, key); });
 }
 
 std::string WithSlash(std::string folder)
@@ -310,24 +330,34 @@ void LoadSettings()
         ApplyUserChoices(ini::IniFile(UserSettingsFilePath), SaverSetting);
 }
 
-void SaveSettings()
+void SaveSettings(const TStringList &keysLeftAlone)
 {
     const bool userFileUsed = !UserSettingsFilePath.empty();
     if (userFileUsed && SettingsFileReadOnly(SettingsFilePath)) {
         // A saver installed for everyone keeps this user's choices apart.
         ini::IniFile userFile(UserSettingsFilePath);
-        SaveUserChoices(SaverSetting, userFile);
+        SaveUserChoices(SaverSetting, userFile, keysLeftAlone);
         return;
     }
-    for (const KeyDefinition &definition : kKeys)
-        if (definition.saved)
+    for (const KeyDefinition &definition : kKeys) {
+        if (!definition.saved)
+            continue;
+        if (Named(keysLeftAlone, definition.key)) {
+            // Saved as the file gives it: it stays as it is (a missing key
+            // is added with its default, as any other).
+            TSaverSetting asWritten;
+            LoadKey(definition, *SettingsFile, asWritten);
+            SaveKey(definition, asWritten, *SettingsFile);
+        } else {
             SaveKey(definition, SaverSetting, *SettingsFile);
+        }
+    }
     SettingsFile->UpdateFile();
     // Choices kept apart earlier are read over the file: they follow it, or
     // they would hide what was just saved.
     if (userFileUsed && util::FileExists(UserSettingsFilePath)) {
         ini::IniFile userFile(UserSettingsFilePath);
-        SaveUserChoices(SaverSetting, userFile);
+        SaveUserChoices(SaverSetting, userFile, keysLeftAlone);
     }
 }
 

@@ -144,10 +144,15 @@ void LocateSettings();
 void LoadSettings();
 
 // Writes every saved key from SaverSetting into the settings file, all at
-// once. Throws util::FileWriteError naming the file and the reason when the
-// file cannot be written; the old file is then left as it was. Where the
-// settings file is not writable, the user's choices go to their own file.
-void SaveSettings();
+// once. A key whose text already gives the value to save keeps its bytes,
+// however it is written (a text longer than a read takes, a number written
+// "0010"); a key the file lacks is added. The keys named in keysLeftAlone
+// (settings the user was not shown) are saved as the file gives them, so
+// they stay as they are, and never go to the user's own file. Throws
+// util::FileWriteError naming the file and the reason when the file cannot
+// be written; the old file is then left as it was. Where the settings file
+// is not writable, the user's choices go to their own file.
+void SaveSettings(const TStringList &keysLeftAlone = {});
 
 // ---- the builder's folder -------------------------------------------------
 

@@ -345,6 +345,11 @@ TStringList IniFile::ReadSection(std::string_view section) const
     return Document().KeyNames(section, kSectionListingBytes);
 }
 
+bool IniFile::HasKey(std::string_view section, std::string_view key) const
+{
+    return Document().Value(section, key).has_value();
+}
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     if (HasLineBreakOrZero(section) || HasLineBreakOrZero(key) || HasLineBreakOrZero(value)

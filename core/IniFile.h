@@ -105,6 +105,8 @@ public:
     bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
     // The key names of section in file order, within the listing's room.
     TStringList ReadSection(std::string_view section) const;
+    // True when section has key, whatever its value.
+    bool HasKey(std::string_view section, std::string_view key) const;
 
     // Throw std::invalid_argument for names or values that would break the
     // file's lines (line breaks, a zero byte, "=" in a key, "]" in a section).

@@ -4,6 +4,7 @@
 #include "core/IniFile.h"
 #include "util/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -147,21 +148,36 @@ void ApplyUserChoices(const ini::IniFile &userFile, TSaverSetting &record)
     }
 }
 
-void SaveUserChoices(const TSaverSetting &record, ini::IniFile &userFile)
+void SaveUserChoices(const TSaverSetting &record, ini::IniFile &userFile, const util::TStringList &keysLeftAlone)
 {
+    bool written = false;
     for (const auto &choice : kUserChoices) {
         const char *key = choice.first;
+        if (std::any_of(keysLeftAlone.begin(), keysLeftAlone.end(),
+                        [&](const std::string &name) { return util::EqualsNoCase(name, key); }))
+            continue;
         std::visit(
             [&](auto member) {
                 const auto &value = record.*member;
                 using Value = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<Value, bool>)
+                // A number already there that gives the value stays as it is written.
+                int32_t number = 0;
+                const bool isNumber = util::TryStrToInt(userFile.ReadString(kSet, key, ""), number);
+                if constexpr (std::is_same_v<Value, bool>) {
+                    if (isNumber && (number != 0) == value)
+                        return;
                     userFile.WriteBool(kSet, key, value);
-                else
+                } else {
+                    if (isNumber && number == value)
+                        return;
                     userFile.WriteInteger(kSet, key, value);
+                }
+                written = true;
             },
             choice.second);
     }
+    if (!written)
+        return;
     CreateFolders(FolderOf(userFile.FileName()));
     userFile.UpdateFile();
 }

@@ -9,6 +9,8 @@
 // as it is at once.
 #pragma once
 
+#include "util/TextUtils.h"
+
 #include <string>
 
 namespace ini {
@@ -40,7 +42,9 @@ bool SettingsFileReadOnly(const std::string &path);
 // absent or no value of its kind keeps the record's value.
 void ApplyUserChoices(const ini::IniFile &userFile, TSaverSetting &record);
 
-// Writes the keys the dialog changes from record into userFile, creating its
-// folder (private to the user) when missing; every other line of userFile
-// stays. Throws util::FileWriteError when it cannot be written.
-void SaveUserChoices(const TSaverSetting &record, ini::IniFile &userFile);
+// Writes the keys the dialog changes from record into userFile, but those
+// named in keysLeftAlone, creating its folder (private to the user) when
+// missing; a key whose text already gives the value keeps its bytes, and
+// every other line of userFile stays. Nothing to write, nothing done. Throws
+// util::FileWriteError when it cannot be written.
+void SaveUserChoices(const TSaverSetting &record, ini::IniFile &userFile, const util::TStringList &keysLeftAlone = {});

@@ -1,6 +1,9 @@
 #include "SettingsFixture.h"
 #include "util/AtomicFile.h"
+#include "util/TextUtils.h"
 
+#include <algorithm>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +12,44 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 using SettingsTest = SaverFolderTest;
+
+namespace {
+
+// The name of a key line ("name=value"); empty for any other line.
+std::string KeyName(std::string_view line)
+{
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos || line.empty() || line.front() == ';' || line.front() == '[')
+        return {};
+    return std::string(util::TrimBlanks(line.substr(0, equals)));
+}
+
+// saved without the lines of the keys that original lacks: what a save
+// added to it. Every other byte of saved is kept.
+std::string WithoutAddedKeys(const std::string &saved, const std::string &original)
+{
+    auto lines = [](const std::string &text) {
+        std::vector<std::string> list;
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+            list.push_back(text.substr(start, end - start));
+            start = end;
+        }
+        return list;
+    };
+    std::vector<std::string> known;
+    for (const std::string &line : lines(original))
+        known.push_back(KeyName(line));
+    std::string kept;
+    for (const std::string &line : lines(saved)) {
+        const std::string name = KeyName(line);
+        if (name.empty() || std::find(known.begin(), known.end(), name) != known.end())
+            kept += line;
+    }
+    return kept;
+}
+
+} // namespace
 
 TEST_F(SettingsTest, LocatesTheSettingsFileBesideTheProgram)
 {
@@ -170,8 +211,9 @@ TEST_F(SettingsTest, SaveOnAFileThatLacksKeysAddsEverySavedKey)
     EXPECT_EQ(file.ReadSection("Set").size(), 66u + 2u); // the saved keys, Author and UnknownKey
     EXPECT_EQ(file.ReadSection("Caption").size(), 11u);
     EXPECT_EQ(file.ReadString("Set", "ScrName", ""), "Ocean");
-    EXPECT_EQ(file.ReadString("Set", "ImageSize", ""), "44");
-    EXPECT_EQ(file.ReadString("Set", "Back_Image_Filename", ""), builder() + "bg.jpg");
+    // Values that read as the record holds them stay as they are written.
+    EXPECT_EQ(file.ReadString("Set", "ImageSize", ""), "300");
+    EXPECT_EQ(file.ReadString("Set", "Back_Image_Filename", ""), "bg.jpg");
     EXPECT_EQ(file.ReadString("Set", "WebInterval", ""), "25");
     EXPECT_EQ(file.ReadString("Set", "ShowCursor", ""), "1");
     EXPECT_EQ(file.ReadString("Set", "WebRandom", ""), "1");
@@ -204,6 +246,78 @@ TEST_F(SettingsTest, SaveOnAFileThatLacksKeysAddsEverySavedKey)
     // A second save changes nothing.
     SaveSettings();
     EXPECT_EQ(ReadFile(settingsPath()), after);
+}
+
+TEST_F(SettingsTest, SaveKeepsTheBytesOfEveryValueItDoesNotChange)
+{
+    // Values the builder or a hand edit wrote in ways of their own: each
+    // reads as what the record holds, so a save leaves it as it is, however
+    // long it is (a read takes 2047 bytes) and however its number is written.
+    std::string chinese;
+    while (chinese.size() < 5000)
+        chinese += "\xE5\xA4\x9C"; // 夜: three bytes, so the read's cut falls inside one
+    const std::string longName(5000, 'F');
+    const std::string longPath = "/srv/pictures/" + std::string(4986, 'p');
+    struct Written {
+        const char *section;
+        const char *key;
+        std::string text;
+    };
+    const Written written[] = {
+        {"Set", "ImageSize", "300"},            // only its low byte is read
+        {"Set", "RandomImage", "2"},            // any number but 0 is on
+        {"Set", "LoopMusic", "yes"},            // no number: the default, 1
+        {"Set", "ImageInterval", "0010"},
+        {"Set", "BackgroundColor", "$FF00FF"},
+        {"Set", "EffectSpeed2", "\"5\""},
+        {"Set", "PicturePath", longPath},
+        {"Set", "MusicPath", chinese},
+        {"Set", "KeyboardPress", "-1"},
+        {"Set", "WebRandom", "00"},
+        {"Set", "WebInterval", "+12"},
+        {"Set", "WebMaxInterval", "0x1E"},
+        {"Set", "ScrName", chinese},
+        {"Set", "BuildName", "'Night Sky'"},
+        {"Set", "BuildAuthor", longName},
+        {"Set", "BuildWebsite", chinese},
+        {"Set", "BuildEmail", longName},
+        {"Set", "IconFile", longPath},
+        {"Set", "Back_Image_Filename", "bg.jpg"}, // read with the builder's folder in front
+        {"Set", "Back_Image_Path", longPath},
+        {"Set", "SplashImage", chinese},
+        {"Caption", "Position", "7"}, // read as 0
+        {"Caption", "X", "-0003"},
+        {"Caption", "FontName", longName},
+        {"Caption", "FontSize", "'9'"},
+        {"Caption", "FontColor", "16777215 ; white"}, // no number: the default
+    };
+    std::string settings;
+    for (const char *section : {"Set", "Caption"}) {
+        settings += std::string("[") + section + "]\r\n";
+        if (std::string(section) == "Set")
+            settings += "WebShowStatus=1\r\n";
+        for (const Written &value : written)
+            if (value.section == std::string(section))
+                settings += value.key + std::string("=") + value.text + "\r\n";
+        settings += "\r\n";
+    }
+    Load(settings);
+    EXPECT_EQ(SaverSetting.FontName.size(), 2047u);
+    SaverSetting.WebShowStatus = false; // the one change
+    SaveSettings();
+
+    const std::string after = ReadFile(settingsPath());
+    for (const Written &value : written)
+        EXPECT_NE(after.find(std::string("\r\n") + value.key + "=" + value.text + "\r\n"), std::string::npos)
+            << value.key << " was rewritten";
+    std::string expected = settings;
+    expected.replace(expected.find("WebShowStatus=1"), 15, "WebShowStatus=0");
+    EXPECT_EQ(WithoutAddedKeys(after, settings), expected);
+
+    // A text that does change is written whole, whatever its length.
+    SaverSetting.FontName = longName + "G";
+    SaveSettings();
+    EXPECT_NE(ReadFile(settingsPath()).find("\r\nFontName=" + longName + "G\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, SaveWritesThroughALinkAndKeepsPermissions)

@@ -250,6 +250,56 @@ TEST_F(UserChoicesTest, AWritableSettingsFileIsUsedAsBefore)
     EXPECT_EQ(SaverSetting.WebInterval, 45);
 }
 
+TEST_F(UserChoicesTest, SettingsLeftAloneStayAsTheFilesHaveThem)
+{
+    // The music switch the dialog did not show: neither the file beside the
+    // program nor the user's own gets its key, whether the saver may be
+    // written or not; and a choice the user's file already holds stays as
+    // written there.
+    const std::string beside = "[Set]\r\nPlayMusic=0\r\nWebInterval=12\r\n";
+    const std::string user = "[Set]\nWebInterval=0030\nPlayMusic=1\n";
+    const std::string userWithoutMusic = "[Set]\nWebInterval=0030\n";
+
+    // Writable: the user's file from an earlier time follows the save.
+    WriteFile(userSettingsPath(), user);
+    Load(beside);
+    EXPECT_TRUE(SaverSetting.PlayMusic);
+    SaverSetting.MouseMove = true;
+    SaveSettings({"PlayMusic"});
+    EXPECT_NE(ReadFile(settingsPath()).find("\r\nPlayMusic=0\r\n"), std::string::npos) << ReadFile(settingsPath());
+    EXPECT_NE(ReadFile(settingsPath()).find("\r\nMouseMove=1\r\n"), std::string::npos);
+    const std::string followed = ReadFile(userSettingsPath());
+    EXPECT_EQ(followed.rfind(user, 0), 0u) << followed;
+    EXPECT_NE(followed.find("\nMouseMove=1\n"), std::string::npos) << followed;
+
+    // Read-only: only the user's file is written, without the switch.
+    WriteFile(settingsPath(), beside);
+    WriteFile(userSettingsPath(), userWithoutMusic);
+    HandOver(configHome());
+    HandOver(configHome() + "/websaver");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(userSettingsPath().c_str(), kNobody, kNobody), 0);
+    }
+    chmod(folder.path().c_str(), 0755);
+    chmod((folder / "saver").c_str(), 0555);
+    const int status = RunAsOrdinaryUser([] {
+        SettingsFile.reset();
+        LoadSaverData();
+        if (!SettingsFileReadOnly(SettingsFilePath) || SaverSetting.PlayMusic || SaverSetting.WebInterval != 30)
+            return 1;
+        SaverSetting.MouseMove = true;
+        SaveSettings({"PlayMusic"});
+        return 0;
+    });
+    chmod((folder / "saver").c_str(), 0777);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(settingsPath()), beside);
+    const std::string kept = ReadFile(userSettingsPath());
+    EXPECT_EQ(kept.rfind(userWithoutMusic, 0), 0u) << kept;
+    EXPECT_NE(kept.find("\nMouseMove=1\n"), std::string::npos) << kept;
+    EXPECT_FALSE(ini::IniFile(userSettingsPath()).HasKey("Set", "PlayMusic")) << kept;
+}
+
 TEST_F(UserChoicesTest, OnlyPermissionMakesTheSettingsFileReadOnly)
 {
     WriteFile(settingsPath(), "[Set]\n");
