@@ -1,5 +1,6 @@
 #include "WebFullscreenFormP.h"
 
+#include "InputGrab.h"
 #include "core/BrixScreensaverClass.h"
 #include "core/CommandLine.h"
 #include "core/SaverPassword.h"
@@ -7,7 +8,6 @@
 #include "platform/EmbeddedWB.h"
 #include "platform/ForeignWindow.h"
 #include "platform/ScreenShare.h"
-#include "platform/X11Desktop.h"
 #include "util/ErrorReport.h"
 
 #include <QApplication>
@@ -130,6 +130,7 @@ TWebFullscreenForm::TWebFullscreenForm(TSaverSystem &system, QWidget *parent)
         return;
     }
 
+    m_inputGrab = new TInputGrab(this);
     CoverScreens();
     connect(qApp, &QGuiApplication::screenAdded, this, &TWebFullscreenForm::CoverScreens);
     connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *screen) {
@@ -254,20 +255,6 @@ bool TWebFullscreenForm::IsShowWindow(QObject *object) const
     return false;
 }
 
-void TWebFullscreenForm::GrabInput()
-{
-    // A screen saver owns the keyboard and the pointer while it shows; keys
-    // and clicks still reach the page inside it.
-    QWindow *window = windowHandle();
-    if (!window || m_closed)
-        return;
-    activateWindow();
-    const bool keyboard = platform::TakeKeyboard(static_cast<uint32_t>(winId()));
-    const bool mouse = window->setMouseGrabEnabled(true);
-    if (!keyboard || !mouse) // not viewable yet, or another program holds a grab: try again
-        QTimer::singleShot(200, this, &TWebFullscreenForm::GrabInput);
-}
-
 bool TWebFullscreenForm::event(QEvent *event)
 {
     if (event->type() == QEvent::WinIdChange) {
@@ -276,8 +263,8 @@ bool TWebFullscreenForm::event(QEvent *event)
         // with the old window, so it is taken again on the new one.
         if (m_host && windowHandle() && windowHandle()->parent() != m_host)
             windowHandle()->setParent(m_host);
-        else if (!IsHosted() && m_shown && !m_closed)
-            QTimer::singleShot(0, this, &TWebFullscreenForm::GrabInput);
+        else if (m_inputGrab)
+            m_inputGrab->TakeAgain();
     }
     return QWidget::event(event);
 }
@@ -296,7 +283,8 @@ void TWebFullscreenForm::showEvent(QShowEvent *event)
         cover.window->show();
     raise();
     util::RunGuarded("show start", [this] { FormShow(); });
-    QTimer::singleShot(0, this, &TWebFullscreenForm::GrabInput);
+    if (!m_closed)
+        m_inputGrab->Hold();
 }
 
 void TWebFullscreenForm::closeEvent(QCloseEvent *event)
@@ -344,11 +332,8 @@ void TWebFullscreenForm::FormClose()
         delete IE1;
         IE1 = nullptr;
     }
-    if (!IsHosted()) {
-        platform::ReleaseKeyboard();
-        if (QWindow *window = windowHandle())
-            window->setMouseGrabEnabled(false);
-    }
+    if (m_inputGrab)
+        m_inputGrab->Release();
     for (const TScreenCover &cover : m_blackouts)
         cover.window->hide();
     hide();

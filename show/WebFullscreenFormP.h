@@ -19,6 +19,7 @@ class QStatusBar;
 class QTimer;
 class QWindow;
 class TEmbeddedWB;
+class TInputGrab;
 class TSaverSystem;
 
 namespace platform {
@@ -89,7 +90,6 @@ private:
     static bool IsHosted();
     void CoverScreens();
     void EmbedInHost();
-    void GrabInput();
     bool IsShowWindow(QObject *object) const;
 
     void UncoverScreen(QScreen *screen);
@@ -108,6 +108,9 @@ private:
         std::unique_ptr<QWidget> window;
     };
     std::vector<TScreenCover> m_blackouts;
+    // The keyboard and the pointer, held while the show shows (not in
+    // xscreensaver's window, which holds them itself).
+    TInputGrab *m_inputGrab = nullptr;
     // xscreensaver's window: its stand-in, a watch on it, and what the show
     // processes of the other monitors share with this one.
     QWindow *m_host = nullptr;
