@@ -309,7 +309,6 @@ void LocateSettings()
 {
     SaverSetting.MusicItems.clear();
     SaverSetting.WebItems.clear();
-    WebShortcutFolders.clear();
     ProgramFolder = util::GetProgramFolder();
     // Linux has no short 8.3 names, so the program's own name is the long one.
     SaverBaseName = util::FileBaseName(util::ProgramFilePath());
@@ -429,7 +428,6 @@ void ReadContentSection(const std::string &section, TStringList &list, TContentK
         if (!SettingsFile->ReadBool(section, key, true))
             continue;
         if (webList && util::FolderExists(item)) {
-            WebShortcutFolders.push_back(item);
             AddFolderShortcuts(item, list);
             continue;
         }
@@ -452,37 +450,4 @@ void AddFolderShortcuts(const std::string &folder, TStringList &list)
         if (!address.empty())
             list.push_back(address);
     }
-}
-
-TStringList WebShortcutFolders;
-
-TStringList SaverContentFolders()
-{
-    TStringList folders;
-    auto add = [&folders](const std::string &folder) {
-        if (folder.empty() || folder.front() != '/')
-            return;
-        const std::string withSlash = util::IsPathSeparator(folder.back()) ? folder : folder + "/";
-        if (std::find(folders.begin(), folders.end(), withSlash) == folders.end())
-            folders.push_back(withSlash);
-    };
-    auto folderOf = [](const std::string &path) { return path.substr(0, path.rfind('/') + 1); };
-    add(ProgramFolder);
-    add(folderOf(SettingsFilePath));
-    if (!BuilderFolder.empty())
-        add(BuilderFolder + "sample/");
-    for (const std::string &folder : WebShortcutFolders)
-        add(folder);
-    for (const TStringList *list : {&SaverSetting.WebItems, &SaverSetting.MusicItems}) {
-        for (std::string item : *list) {
-            if (item.find("://") != std::string::npos)
-                continue; // an address: the browser allows a local page's folder as it goes there
-            if (util::StartsWith(item, kResource))
-                item = item.substr(kResource.size());
-            if (item.empty())
-                continue;
-            add(util::IsPathSeparator(item.back()) ? item : folderOf(item));
-        }
-    }
-    return folders;
 }

@@ -189,12 +189,3 @@ void ReadContentSection(const std::string &section, TStringList &list, TContentK
 
 // Appends the addresses of the Internet shortcut files (*.url) of folder.
 void AddFolderShortcuts(const std::string &folder, TStringList &list);
-
-// The Web list's folders whose shortcut files were read, in file order.
-extern TStringList WebShortcutFolders;
-
-// The folders the saver's own content lives in, each ending with "/": the
-// program's, the settings file's, the builder's "sample/" folder, the Web
-// list's shortcut folders and the folders of the listed files (addresses
-// aside). Pages shown may load local files from these folders only.
-TStringList SaverContentFolders();

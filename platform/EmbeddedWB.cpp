@@ -1,5 +1,6 @@
 #include "EmbeddedWB.h"
 
+#include "LocalPageScheme.h"
 #include "WebEngineStartup.h"
 #include "platform/logic/RequestRules.h"
 #include "util/ErrorReport.h"
@@ -59,9 +60,11 @@ constexpr int kProbeAnswerMs = 2000;
 } // namespace
 
 // Refuses requests as the request rules say, by resource type, address and
-// flags. The engine asks it about every request of every page of the
-// profile, main pages included; the flags and folders are set from the
-// user-interface thread and may be changed at any time, hence the lock.
+// flags. The engine asks it about the requests of the profile's pages, main
+// pages included (not about every worker's: the walls against those are
+// the engine's own, the scheme local pages come from and the network
+// layer); the flags are set from the user-interface thread and may be
+// changed at any time, hence the lock.
 class TEmbeddedWB::Interceptor : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
@@ -72,17 +75,11 @@ public:
         m_flags = flags;
     }
 
-    void SetFolders(const platform::TLocalFolders &folders)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_folders = folders;
-    }
-
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
         const std::string address = info.requestUrl().toString(QUrl::FullyEncoded).toStdString();
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (platform::RefuseRequest(KindOf(info.resourceType()), address, m_flags, m_folders))
+        if (platform::RefuseRequest(KindOf(info.resourceType()), address, m_flags))
             info.block(true);
     }
 
@@ -113,7 +110,6 @@ private:
 
     std::mutex m_mutex;
     platform::TRequestFlags m_flags;
-    platform::TLocalFolders m_folders;
 };
 
 // A page that answers the engine's questions itself when silent: no dialog,
@@ -195,7 +191,7 @@ protected:
     }
 };
 
-TEmbeddedWB::TEmbeddedWB(QWidget *parent)
+TEmbeddedWB::TEmbeddedWB(QWidget *parent, const QString &storageFolder)
     : QWidget(parent)
 {
     platform::CheckEngineCanStart();
@@ -211,13 +207,21 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent)
     setPalette(black);
     setAutoFillBackground(true);
 
-    // Its own profile, in memory only: nothing stays on disk after the show.
-    m_profile = new QWebEngineProfile(this);
+    // Its own profile. No cache or cookies stay on disk after the show;
+    // what pages store on purpose (local storage, databases) stays in
+    // storageFolder where there is one, so that a page finds it next time.
+    if (storageFolder.isEmpty()) {
+        m_profile = new QWebEngineProfile(this);
+    } else {
+        m_profile = new QWebEngineProfile(QStringLiteral("websaver"), this);
+        m_profile->setPersistentStoragePath(storageFolder);
+    }
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
     m_interceptor = new Interceptor(m_profile);
     m_profile->setUrlRequestInterceptor(m_interceptor);
+    m_localPages = platform::LocalPageScheme::InstallOn(m_profile);
     // A screen saver saves no files.
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
@@ -245,9 +249,9 @@ bool TEmbeddedWB::CanStart()
     }
 }
 
-void TEmbeddedWB::KeepWebRtcOffline()
+void TEmbeddedWB::KeepEngineOffline()
 {
-    platform::KeepWebRtcOffline();
+    platform::KeepEngineOffline();
 }
 
 TEmbeddedWB::~TEmbeddedWB()
@@ -309,7 +313,7 @@ void TEmbeddedWB::CreatePage()
         // own input asked for, and once a page: a page's script alone could
         // start the desktop's browser without end.
         if (platform::MayOpenNewWindow(cancel, url.toString(QUrl::FullyEncoded).toStdString(),
-                                       request.isUserInitiated(), m_windowsOpened)) {
+                                       request.isUserInitiated(), m_windowsOpened, IsOffline())) {
             ++m_windowsOpened;
             QDesktopServices::openUrl(url);
         }
@@ -370,8 +374,7 @@ void TEmbeddedWB::ApplySettings()
     const bool videos = Has(download, TDownloadControlOption::DLCTL_VIDEOS);
     const bool noJava = Has(download, TDownloadControlOption::DLCTL_NO_JAVA);
     const bool noPluginObjects = Has(download, TDownloadControlOption::DLCTL_NO_DLACTIVEXCTLS);
-    const bool offline = m_offline || Has(download, TDownloadControlOption::DLCTL_FORCEOFFLINE)
-                         || Has(download, TDownloadControlOption::DLCTL_OFFLINE);
+    const bool offline = IsOffline();
 
     platform::TRequestFlags flags;
     flags.blockImages = !images;
@@ -394,9 +397,10 @@ void TEmbeddedWB::ApplySettings()
                            !Has(m_userInterfaceOptions, TUserInterfaceOption::SCROLL_NO));
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent);
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, !silent);
-    // Local pages are the saver's own content: they may show web images
-    // and call web services (offline still keeps them off the network).
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    // No page reads a file by its file address: local pages come through
+    // the saver's own scheme, which may show web images and call web
+    // services like any web page (offline still keeps them off the network).
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     // No icons are shown anywhere, so none are fetched.
     settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     settings->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
@@ -427,25 +431,16 @@ void TEmbeddedWB::SetUserInterfaceOptions(const TUserInterfaceOptions &options)
     update();
 }
 
+bool TEmbeddedWB::IsOffline() const
+{
+    return m_offline || Has(m_downloadOptions, TDownloadControlOption::DLCTL_FORCEOFFLINE)
+           || Has(m_downloadOptions, TDownloadControlOption::DLCTL_OFFLINE);
+}
+
 void TEmbeddedWB::SetOffline(bool offline)
 {
     m_offline = offline;
     ApplySettings();
-}
-
-void TEmbeddedWB::SetLocalFolders(const std::vector<std::string> &folders)
-{
-    m_localFolders = folders;
-    m_interceptor->SetFolders(m_localFolders);
-}
-
-void TEmbeddedWB::AllowFolderOf(const QUrl &url)
-{
-    const std::string folder = QFileInfo(url.toLocalFile()).absolutePath().toStdString();
-    if (std::find(m_localFolders.begin(), m_localFolders.end(), folder) != m_localFolders.end())
-        return;
-    m_localFolders.push_back(folder);
-    m_interceptor->SetFolders(m_localFolders);
 }
 
 void TEmbeddedWB::Navigate(const std::string &address)
@@ -466,8 +461,12 @@ void TEmbeddedWB::Navigate(const std::string &address)
         // start other programs: skipped like a page that does not load.
         url = QUrl(QStringLiteral("about:blank"));
     } else if (url.isLocalFile()) {
-        // The page's own folder holds what it shows.
-        AllowFolderOf(url);
+        // Shown under the saver's scheme, which serves the page's own
+        // folder; its query and fragment stay the page's.
+        QUrl local = m_localPages->Show(url.toLocalFile());
+        local.setQuery(url.query(QUrl::FullyEncoded), QUrl::StrictMode);
+        local.setFragment(url.fragment(QUrl::FullyEncoded), QUrl::StrictMode);
+        url = local;
     }
 
     // A page that has served its share gets a fresh one, with a fresh
@@ -545,9 +544,10 @@ void TEmbeddedWB::PageLoadingChanged(const QWebEngineLoadingInfo &info)
         break;
     }
     m_loadUnfinished = false;
-    if (OnDocumentComplete)
-        util::RunGuarded("browser document complete",
-                             [&] { OnDocumentComplete(this, info.url().toString().toStdString()); });
+    if (OnDocumentComplete) {
+        const std::string url = m_localPages->FileAddressOf(info.url()).toString().toStdString();
+        util::RunGuarded("browser document complete", [&] { OnDocumentComplete(this, url); });
+    }
 }
 
 void TEmbeddedWB::paintEvent(QPaintEvent *event)

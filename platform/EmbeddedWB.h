@@ -23,6 +23,10 @@ class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 
+namespace platform {
+class LocalPageScheme;
+}
+
 // The engine cannot start here (its helper process is missing, say): what()
 // says what failed, Remedy what the user can do about it.
 class TEmbeddedWBError : public std::runtime_error {
@@ -67,8 +71,10 @@ public:
     using TTextEvent = std::function<void(TEmbeddedWB *Sender, const std::string &Text)>;
     using TDocumentCompleteEvent = std::function<void(TEmbeddedWB *Sender, const std::string &URL)>;
 
-    // Throws TEmbeddedWBError when the engine cannot start.
-    explicit TEmbeddedWB(QWidget *parent = nullptr);
+    // Throws TEmbeddedWBError when the engine cannot start. storageFolder:
+    // where pages keep what they store (local storage, databases) from run
+    // to run; empty keeps it in memory for this browser's life only.
+    explicit TEmbeddedWB(QWidget *parent = nullptr, const QString &storageFolder = QString());
     ~TEmbeddedWB() override;
 
     // A new browser has DLCTL_DLIMAGES, DLCTL_VIDEOS and DLCTL_BGSOUNDS and
@@ -85,25 +91,22 @@ public:
     // Starts loading address (a web address or a local file path) and
     // returns at once; the outcome comes through the events. Only http,
     // https and file addresses load; any other is skipped like a page that
-    // does not load (an empty page completes). A page whose load was left
-    // unfinished, or whose renderer stopped answering, is replaced first by
-    // a fresh page with a fresh renderer.
+    // does not load (an empty page completes). A local page shows under the
+    // saver's own scheme and reads only the files of its own folder and the
+    // folders below it, while it is the page shown. A page whose load was
+    // left unfinished, or whose renderer stopped answering, is replaced
+    // first by a fresh page with a fresh renderer.
     void Navigate(const std::string &address);
-
-    // Full paths of the folders whose files pages may load (frames, images,
-    // scripts, fetch, ...): the saver's own content. The folder of each
-    // local file navigated to is added; every other file is refused.
-    void SetLocalFolders(const std::vector<std::string> &folders);
-    const std::vector<std::string> &LocalFolders() const { return m_localFolders; }
 
     // False when the engine cannot start here (its helper program is
     // missing, say): the constructor would throw. Cheap, and starts nothing.
     static bool CanStart();
 
-    // WebRTC sends nothing to the network (it bypasses the request rules).
-    // The engine reads this once when it starts, so it must be called
-    // before the first browser is created, and holds for the process.
-    static void KeepWebRtcOffline();
+    // Nothing the engine does reaches the network: pages, frames, workers of
+    // every kind, WebSocket, WebTransport, WebRTC, prefetching and name
+    // look-ups. The engine reads this once when it starts, so it must be
+    // called before the first browser is created, and holds for the process.
+    static void KeepEngineOffline();
 
     // A general-purpose number, 0 on a new browser.
     int32_t Tag = 0;
@@ -133,11 +136,12 @@ private:
 
     void CreatePage();
     void ApplySettings();
+    // Offline by the setting or by either offline flag.
+    bool IsOffline() const;
     void ReplacePageSoon();
     void Load(const QUrl &url);
     void PageLoadingChanged(const QWebEngineLoadingInfo &info);
     void RenderProcessGone();
-    void AllowFolderOf(const QUrl &url);
     // Before the next page loads, a renderer that may run scripts is asked
     // to run an empty one; one that does not answer in time is hung.
     bool RendererMayHang() const;
@@ -160,7 +164,7 @@ private:
     int m_navigations = 0;
     bool m_loadUnfinished = false; // the last load has not completed
     int m_windowsOpened = 0;        // desktop windows opened for the page shown
-    std::vector<std::string> m_localFolders;
+    platform::LocalPageScheme *m_localPages = nullptr;
     int m_probeGeneration = 0;     // answers of an older generation do not count
     bool m_awaitingAnswer = false; // m_pendingUrl waits for the probe's answer
 };

@@ -1,6 +1,7 @@
 #include "WebEngineStartup.h"
 
 #include "EmbeddedWB.h"
+#include "LocalPageScheme.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -14,6 +15,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
@@ -87,25 +91,60 @@ void ChooseRasterThreads()
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
-bool webRtcOffline = false;
+bool engineOffline = false;
 
-// With this policy and no proxy, WebRTC sends nothing at all.
-void KeepWebRtcOffTheNetwork()
+void AddEngineFlags(const QByteArray &more)
 {
-    if (!webRtcOffline)
-        return;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.contains("--force-webrtc-ip-handling-policy"))
-        return;
-    flags += (flags.isEmpty() ? "" : " ") + QByteArray("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+    flags += (flags.isEmpty() ? "" : " ") + more;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+// A port of 127.0.0.1 that refuses every connection, and that no other
+// program can take while this one runs: bound, never listened on, and kept
+// open for the life of the process. 0 when none could be had.
+int RefusingLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        close(fd);
+        return 0;
+    }
+    return ntohs(address.sin_port); // the socket stays open on purpose
+}
+
+// Offline is kept in the engine's network layer, where every request goes
+// whoever makes it (a page, a frame, a worker of any kind, WebSocket,
+// prefetching): all of it goes to a proxy that refuses every connection,
+// loopback included; name look-ups find nothing; QUIC, which WebTransport
+// rides on, is off; and WebRTC, which goes round the proxy over UDP, may use
+// no UDP of its own. These come after the user's own engine flags, so they
+// win over them.
+void KeepEngineOffTheNetwork()
+{
+    if (!engineOffline)
+        return;
+    const int port = RefusingLoopbackPort();
+    // Port 9 (discard) where no port could be reserved: nothing listens
+    // there on a desktop, and the proxy still fails.
+    AddEngineFlags("--proxy-server=http://127.0.0.1:" + QByteArray::number(port ? port : 9)
+                   + " --proxy-bypass-list=<-loopback> --disable-quic"
+                   + " --host-resolver-rules=\"MAP * ~NOTFOUND\""
+                   + " --force-webrtc-ip-handling-policy=disable_non_proxied_udp");
 }
 
 } // namespace
 
-void KeepWebRtcOffline()
+void KeepEngineOffline()
 {
-    webRtcOffline = true;
+    engineOffline = true;
 }
 
 void CheckEngineCanStart()
@@ -135,7 +174,8 @@ void PrepareEngine()
     prepared = true;
     ChooseRendering();
     ChooseRasterThreads();
-    KeepWebRtcOffTheNetwork();
+    KeepEngineOffTheNetwork();
+    LocalPageScheme::Register();
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // The web engine's start-up rules: whether it can start here at all (its
 // helper program, its sandbox under root) and the choices it reads once when
-// it starts (software drawing where OpenGL is software, raster threads).
+// it starts (software drawing where OpenGL is software, raster threads, the
+// saver's own scheme for local pages, offline).
 #pragma once
 
 namespace platform {
@@ -13,9 +14,10 @@ void CheckEngineCanStart();
 // before the first page.
 void PrepareEngine();
 
-// Asks PrepareEngine to keep WebRTC off the network: it reaches it over UDP
-// without any request the interceptor sees, and the engine has no switch
-// per page for it. Without effect once the engine has started.
-void KeepWebRtcOffline();
+// Asks PrepareEngine to keep the engine off the network altogether, in its
+// network layer: workers, WebSocket, WebTransport and WebRTC reach the
+// network without any request the interceptor sees, and the engine has no
+// switch per page for them. Without effect once the engine has started.
+void KeepEngineOffline();
 
 } // namespace platform

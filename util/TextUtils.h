@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,10 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 
 // Cuts text to at most maxBytes bytes without splitting a UTF-8 sequence.
 std::string CutUtf8(std::string_view text, size_t maxBytes);
+
+// Decodes every valid "%XX" of an address; a "%" without two hex digits
+// stays as it is, as browsers leave it. Nothing when a NUL byte would come
+// out.
+std::optional<std::string> PercentDecoded(std::string_view text);
 
 } // namespace util

@@ -1,9 +1,9 @@
 #include "RequestRules.h"
 
+#include "util/TextUtils.h"
+
 #include <algorithm>
-#include <filesystem>
 #include <initializer_list>
-#include <system_error>
 
 namespace platform {
 
@@ -40,42 +40,6 @@ std::string SchemeOf(std::string_view address)
     return Lower(address.substr(0, end));
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = AsciiLower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// Decodes every valid "%XX"; a "%" without two hex digits stays as it is,
-// as the engine leaves it. Nothing when a NUL byte would come out.
-std::optional<std::string> PercentDecoded(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                const char byte = static_cast<char>(high * 16 + low);
-                if (byte == '\0')
-                    return std::nullopt;
-                result += byte;
-                i += 2;
-                continue;
-            }
-        }
-        if (text[i] == '\0')
-            return std::nullopt;
-        result += text[i];
-    }
-    return result;
-}
-
 // The parts of a hierarchical address after its scheme: the authority (the
 // host) and the path, without query and fragment.
 struct TAddressParts {
@@ -106,7 +70,7 @@ std::string LowerPathOf(std::string_view address)
     const std::string scheme = SchemeOf(address);
     if (scheme.empty())
         return "";
-    return Lower(PercentDecoded(PartsOf(address, scheme).path).value_or(""));
+    return Lower(util::PercentDecoded(PartsOf(address, scheme).path).value_or(""));
 }
 
 bool EndsWithAny(const std::string &path, std::initializer_list<std::string_view> extensions)
@@ -147,20 +111,6 @@ bool IsWebScheme(const std::string &scheme)
     return scheme == "http" || scheme == "https";
 }
 
-// The path with its links followed and "." and ".." taken out; the part
-// that does not exist (yet) is only tidied. Empty when it cannot be told.
-std::string RealPath(const std::string &path)
-{
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-    if (error)
-        return "";
-    std::string text = real.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
 } // namespace
 
 bool MayNavigate(std::string_view address)
@@ -169,50 +119,13 @@ bool MayNavigate(std::string_view address)
     return IsWebScheme(scheme) || scheme == "file";
 }
 
-std::optional<std::string> LocalPathOfFileAddress(std::string_view address)
-{
-    if (SchemeOf(address) != "file")
-        return std::nullopt;
-    const TAddressParts parts = PartsOf(address, "file");
-    // A file on another machine is none of the saver's.
-    if (!parts.authority.empty() && Lower(parts.authority) != "localhost")
-        return std::nullopt;
-    std::optional<std::string> path = PercentDecoded(parts.path);
-    if (!path || path->empty() || path->front() != '/')
-        return std::nullopt;
-    return path;
-}
-
-bool IsInsideFolders(const std::string &path, const TLocalFolders &folders)
-{
-    if (path.empty() || path.front() != '/')
-        return false;
-    const std::string real = RealPath(path);
-    if (real.empty())
-        return false;
-    for (const std::string &folder : folders) {
-        if (folder.empty() || folder.front() != '/')
-            continue;
-        std::string realFolder = RealPath(folder);
-        if (realFolder.empty())
-            continue;
-        if (realFolder == "/")
-            return true;
-        if (real == realFolder || real.compare(0, realFolder.size() + 1, realFolder + "/") == 0)
-            return true;
-    }
-    return false;
-}
-
-bool RefuseRequest(TRequestKind kind, std::string_view address, const TRequestFlags &flags,
-                   const TLocalFolders &folders)
+bool RefuseRequest(TRequestKind kind, std::string_view address, const TRequestFlags &flags)
 {
     const std::string scheme = SchemeOf(address);
-    if (scheme == "file") {
-        const std::optional<std::string> path = LocalPathOfFileAddress(address);
-        if (!path || !IsInsideFolders(*path, folders))
-            return true;
-    }
+    // Local pages come through the saver's own scheme; no page, frame or
+    // script reads a file by its file address.
+    if (scheme == "file")
+        return true;
     if (flags.offline && IsNetworkScheme(scheme))
         return true;
     const std::string path = LowerPathOf(address);
@@ -234,9 +147,10 @@ bool RefuseRequest(TRequestKind kind, std::string_view address, const TRequestFl
     return false;
 }
 
-bool MayOpenNewWindow(bool cancelled, std::string_view address, bool userInitiated, int openedByThisPage)
+bool MayOpenNewWindow(bool cancelled, std::string_view address, bool userInitiated, int openedByThisPage,
+                      bool offline)
 {
-    return !cancelled && IsWebScheme(SchemeOf(address)) && userInitiated && openedByThisPage < 1;
+    return !cancelled && !offline && IsWebScheme(SchemeOf(address)) && userInitiated && openedByThisPage < 1;
 }
 
 } // namespace platform

@@ -6,10 +6,8 @@
 // without starting the engine; the host only asks these functions.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -32,34 +30,22 @@ struct TRequestFlags {
     bool offline = false; // no network at all
 };
 
-// Full paths of the folders whose files pages may load: the saver's own
-// content. A file inside one of them, or in a folder below, may be loaded.
-using TLocalFolders = std::vector<std::string>;
-
 // True when the show may navigate to address, a full address: http, https
-// and file only. Anything else (javascript:, data:, another program's
-// scheme) is skipped like a page that does not load.
+// and file only (a local page is then shown through the saver's own
+// scheme). Anything else (javascript:, data:, another program's scheme) is
+// skipped like a page that does not load.
 bool MayNavigate(std::string_view address);
 
 // True when the request for address (a full, percent-encoded address) is
-// to be refused. A file address is let through only when the file, with
-// "." and ".." taken out, percent-encoding decoded and symbolic links
-// followed, lies inside one of folders; every other rule comes from flags.
-bool RefuseRequest(TRequestKind kind, std::string_view address, const TRequestFlags &flags,
-                   const TLocalFolders &folders);
-
-// The local path a file address names, percent-decoded; nothing when the
-// address is no file address, names another host, or is malformed.
-std::optional<std::string> LocalPathOfFileAddress(std::string_view address);
-
-// True when path, after its links are followed, lies in one of folders or
-// below it. A folder's name must match whole: "/home/u/saver-evil" is not
-// inside "/home/u/saver".
-bool IsInsideFolders(const std::string &path, const TLocalFolders &folders);
+// to be refused: every file address (local pages and what they load come
+// through the saver's own scheme), and what the flags refuse.
+bool RefuseRequest(TRequestKind kind, std::string_view address, const TRequestFlags &flags);
 
 // True when a new window that a page asks for goes to the desktop's
 // browser: the host left it open, it is a web address, the user's own
-// input asked for it, and the page shown has not opened one already.
-bool MayOpenNewWindow(bool cancelled, std::string_view address, bool userInitiated, int openedByThisPage);
+// input asked for it, the page shown has not opened one already, and the
+// show is not offline.
+bool MayOpenNewWindow(bool cancelled, std::string_view address, bool userInitiated, int openedByThisPage,
+                      bool offline);
 
 } // namespace platform

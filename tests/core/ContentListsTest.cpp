@@ -98,21 +98,6 @@ TEST_F(ContentListsTest, RelativeItemsCountFromTheSaverFolderNeverTheCurrentFold
     std::filesystem::current_path(started);
 }
 
-TEST_F(ContentListsTest, ContentFoldersAreTheSaversOwn)
-{
-    WriteFile(folder / "saver/page.html", "");
-    WriteFile(folder / "pages/far.html", "");
-    WriteFile(folder / "tunes/song.mp3", "");
-    WriteFile(folder / "links/one.url", "[InternetShortcut]\nURL=file:///elsewhere/page.html\n");
-    WriteFile(folder / "builder/sample/s.html", "");
-    Load("[Music]\n" + (folder / "tunes/song.mp3") + "=1\n" + (folder / "tunes/") + "=1\n"
-         "[Web]\npage.html=1\n" + (folder / "pages/far.html") + "=1\n" + (folder / "links/") + "=1\n"
-         "s.html=1\nhttp://example.org/=1\n");
-    const TStringList expected = {folder / "saver/", folder / "builder/sample/", folder / "links/",
-                                  folder / "pages/", folder / "tunes/"};
-    EXPECT_EQ(SaverContentFolders(), expected);
-}
-
 TEST_F(ContentListsTest, SectionsFillTheirListsByTheirRules)
 {
     WriteFile(folder / "saver/song.mp3", "");

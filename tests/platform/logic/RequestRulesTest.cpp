@@ -3,90 +3,31 @@
 // reach the desktop.
 #include "platform/logic/RequestRules.h"
 
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
 using platform::TRequestFlags;
 using platform::TRequestKind;
-using testsupport::WriteFile;
 
 namespace {
 
-// A saver folder, a folder whose name starts like it, and files of the user
-// outside both.
-class RequestRules : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        WriteFile(root / "home/u/saver/page.html", "");
-        WriteFile(root / "home/u/saver/pages/deep.html", "");
-        WriteFile(root / "home/u/saver/my page.html", "");
-        WriteFile(root / "home/u/saver-evil/secret.txt", "");
-        WriteFile(root / "home/u/.ssh/id_rsa", "");
-        WriteFile(root / "builder/sample/s.html", "");
-        std::filesystem::create_symlink(root / "home/u/.ssh/id_rsa", root / "home/u/saver/key-link");
-        std::filesystem::create_symlink(root / "home/u", root / "home/u/saver/home-link");
-        std::filesystem::create_symlink(root / "home/u/saver", root / "saver-link");
-        folders = {root / "home/u/saver/", root / "builder/sample"};
-    }
-
-    std::string File(const std::string &path) const { return "file://" + (root / path); }
-
-    testsupport::TempFolder root;
-    platform::TLocalFolders folders;
-};
-
-TEST_F(RequestRules, FileRequestsStayInsideTheSaversFolders)
+TEST(RequestRulesFiles, NoFileAddressLoadsWhateverItsKind)
 {
-    const TRequestFlags none;
-    struct Case {
-        std::string address;
-        bool refused;
-    } cases[] = {
-        {File("home/u/saver/page.html"), false},
-        {File("home/u/saver/pages/deep.html"), false},
-        {File("home/u/saver/not-yet-there.html"), false},
-        {File("home/u/saver"), false},
-        {File("home/u/saver/"), false},
-        {File("home/u/saver/my%20page.html"), false},
-        {File("home/u/saver/page.html?x=1#top"), false},
-        {"file://localhost" + (root / "home/u/saver/page.html"), false},
-        {File("builder/sample/s.html"), false},
-        {File("saver-link/page.html"), false}, // a link to the saver folder is the saver folder
-        // The user's files, by every trick in the path.
-        {File("home/u/.ssh/id_rsa"), true},
-        {File("home/u/saver-evil/secret.txt"), true},   // a name that starts like the folder's
-        {File("home/u/saver/../.ssh/id_rsa"), true},    // up and out
-        {File("home/u/saver/%2e%2e/.ssh/id_rsa"), true}, // up and out, encoded
-        {File("home/u/saver/..%2f.ssh/id_rsa"), true},
-        {File("home/u/saver%2f..%2f.ssh/id_rsa"), true},
-        {File("home/u/saver/key-link"), true},          // a link out of the folder
-        {File("home/u/saver/home-link/.ssh/id_rsa"), true},
-        {File("home/u/saver/page.html%00.txt"), true},
-        {File("home/u/saver-evil/../saver-evil/secret.txt"), true},
-        {"file:///etc/passwd", true},
-        {"file://elsewhere" + (root / "home/u/saver/page.html"), true}, // another machine's file
-        {"FILE:///etc/passwd", true},
-        {"file:etc/passwd", true},
-        // Not files: the flags decide.
-        {"http://127.0.0.1/home/u/.ssh/id_rsa", false},
-        {"data:text/plain,x", false},
+    // Local pages and their files come through the saver's own scheme; a
+    // file address is refused however it is written.
+    const char *addresses[] = {
+        "file:///home/u/saver/page.html", "file://localhost/home/u/saver/page.html", "FILE:///etc/passwd",
+        "file:etc/passwd", "file:///", "file://elsewhere/home/u/saver/page.html",
     };
     for (const TRequestKind kind : {TRequestKind::MainFrame, TRequestKind::SubFrame, TRequestKind::Image,
-                                    TRequestKind::Media, TRequestKind::Other}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.address + " as kind " + std::to_string(static_cast<int>(kind)));
-            EXPECT_EQ(platform::RefuseRequest(kind, c.address, none, folders), c.refused);
+                                    TRequestKind::Media, TRequestKind::PlugIn, TRequestKind::Other}) {
+        for (const char *address : addresses) {
+            SCOPED_TRACE(std::string(address) + " as kind " + std::to_string(static_cast<int>(kind)));
+            EXPECT_TRUE(platform::RefuseRequest(kind, address, TRequestFlags()));
         }
     }
-    // Without folders no file loads at all.
-    EXPECT_TRUE(platform::RefuseRequest(TRequestKind::MainFrame, File("home/u/saver/page.html"), none, {}));
-    // A folder given with "." or ".." or a closing "/" counts as itself.
-    EXPECT_FALSE(platform::RefuseRequest(TRequestKind::Other, File("home/u/saver/page.html"), none,
-                                         {root / "home/u/saver-evil/../saver/./"}));
-    EXPECT_FALSE(platform::RefuseRequest(TRequestKind::Other, File("home/u/saver-evil/secret.txt"), none,
-                                         {root / "home/u/saver/.."})); // the parent holds both
+    // The saver's scheme and the web go by the flags.
+    EXPECT_FALSE(platform::RefuseRequest(TRequestKind::Other, "saver://p0123/data.json", TRequestFlags()));
+    EXPECT_FALSE(platform::RefuseRequest(TRequestKind::Other, "http://127.0.0.1/x", TRequestFlags()));
 }
 
 TEST(RequestRulesFlags, EachFlagRefusesItsKindOfRequest)
@@ -127,7 +68,7 @@ TEST(RequestRulesFlags, EachFlagRefusesItsKindOfRequest)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(platform::RefuseRequest(c.kind, c.address, c.flags, {}), c.refused);
+        EXPECT_EQ(platform::RefuseRequest(c.kind, c.address, c.flags), c.refused);
     }
 }
 
@@ -164,20 +105,23 @@ TEST(RequestRulesWindows, OnlyTheUsersOwnClickOpensOneWindowAPage)
         const char *address;
         bool userInitiated;
         int opened;
+        bool offline;
         bool opens;
     } cases[] = {
-        {"a click", false, "http://example.org/", true, 0, true},
-        {"a click, https", false, "https://example.org/", true, 0, true},
-        {"a second click on the same page", false, "http://example.org/", true, 1, false},
-        {"a script of its own", false, "http://example.org/", false, 0, false},
-        {"cancelled by the show", true, "http://example.org/", true, 0, false},
-        {"a file", false, "file:///etc/hostname", true, 0, false},
-        {"another scheme", false, "mailto:x@y", true, 0, false},
-        {"javascript", false, "javascript:1", true, 0, false},
+        {"a click", false, "http://example.org/", true, 0, false, true},
+        {"a click, https", false, "https://example.org/", true, 0, false, true},
+        {"a click while offline", false, "https://example.org/", true, 0, true, false},
+        {"a second click on the same page", false, "http://example.org/", true, 1, false, false},
+        {"a script of its own", false, "http://example.org/", false, 0, false, false},
+        {"cancelled by the show", true, "http://example.org/", true, 0, false, false},
+        {"a file", false, "file:///etc/hostname", true, 0, false, false},
+        {"a local page", false, "saver://p0123/page.html", true, 0, false, false},
+        {"another scheme", false, "mailto:x@y", true, 0, false, false},
+        {"javascript", false, "javascript:1", true, 0, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(platform::MayOpenNewWindow(c.cancelled, c.address, c.userInitiated, c.opened), c.opens);
+        EXPECT_EQ(platform::MayOpenNewWindow(c.cancelled, c.address, c.userInitiated, c.opened, c.offline), c.opens);
     }
 }
 
