@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The exit conditions with real input: xdotool moves, clicks and types on
-the show's display, and the show ends or goes on.
+the show's display, and the show ends or goes on. After a drop-down list of
+the page was opened and an entry picked, the show still holds the keyboard
+and the pointer, so Escape ends it whatever window comes up.
 
 Usage: exit_test.py <program> <case>
 """
@@ -9,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import Saver, check, fail  # noqa: E402
+from saver_harness import OtherClient, Saver, check, fail  # noqa: E402
 
 PROGRAM, CASE = sys.argv[1], sys.argv[2]
 
@@ -43,6 +45,32 @@ CASES = {
 }
 
 
+# A page with a drop-down list, which opens as a popup window of the
+# program: the page reports what it shows and each entry chosen.
+LIST_PAGE = """<!doctype html><html style="background:#000"><head><title>list</title></head>
+<body onload="fetch('/report?shown')"><select style="position:absolute;left:100px;top:100px;width:300px;
+font-size:24px" onchange="fetch('/report?picked=' + this.value)"><option>a</option><option>b</option>
+<option>c</option><option>d</option></select></body></html>"""
+LIST_AT = (250, 118)  # the middle of the closed list
+LIST_ENTRIES = 4
+
+# The show holds the keyboard and the pointer after a popup of the page has
+# taken them and let them go, so keys reach it whatever window comes up.
+# name: (MouseMove, MousePress, KeyboardPress, ShowCursor, OnlyEscKeyExit), how the entry is picked
+LIST_CASES = {
+    "only_escape_list_click": ((1, 1, 1, 0, 1), "click"),
+    "only_escape_list_keys":  ((1, 1, 1, 0, 1), "keys"),
+    "cursor_list_click":      ((1, 1, 1, 1, 0), "click"),
+}
+
+
+def show_settings(conditions):
+    move, press, key, cursor, only_escape = conditions
+    return {"MouseMove": move, "MousePress": press, "KeyboardPress": key, "ShowCursor": cursor,
+            "OnlyEscKeyExit": only_escape, "WebInterval": 60, "WebMaxInterval": 60, "PlayMusic": 0,
+            "WebShowStatus": 0}
+
+
 def act(saver, action):
     if action == "few moves":
         for _ in range(3):
@@ -61,13 +89,79 @@ def act(saver, action):
         saver.x("xdotool", verb, argument)
 
 
+def wait_until(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+def window_opened(other, before, seconds):
+    """(window, geometry) of a window that came up since before; None when
+    none came in that time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        opened = [item for item in other.shown_windows().items() if item[0] not in before]
+        if opened:
+            return opened[0]
+        time.sleep(0.1)
+    return None
+
+
+def list_case():
+    conditions, pick = LIST_CASES[CASE]
+    settings = show_settings(conditions)
+    with Saver(PROGRAM, settings) as saver:
+        with open(saver.server.folder + "/list.html", "w") as page:
+            page.write(LIST_PAGE)
+        saver.write_settings(settings, web=[saver.server.url("/list.html")])
+        saver.x("xdotool", "mousemove", "640", "400")
+        saver.start("/s")
+        saver.wait_for_window()
+        check(saver.wait_for_requests("/report?shown", 1, 30), "the page never showed")
+        time.sleep(2.5)  # the first tolerance period is over
+        other = OtherClient(saver.display.name)
+        try:
+            check(wait_until(other.input_held, 5), "the show never held the keyboard and the pointer")
+            before = other.shown_windows()
+            saver.x("xdotool", "mousemove", str(LIST_AT[0]), str(LIST_AT[1]), "click", "1")
+            opened = window_opened(other, before, 15)
+            check(opened, "the list never opened")
+            popup, (x, y, width, height) = opened
+            if pick == "click":
+                entry = y + height * 5 // (2 * LIST_ENTRIES)  # the middle of the third entry
+                saver.x("xdotool", "mousemove", str(x + width // 2), str(entry), "click", "1")
+            else:
+                saver.x("xdotool", "key", "Down", "Down", "Return")
+            check(saver.wait_for_requests("/report?picked=c", 1, 15),
+                  "the third entry was not picked: %s" % saver.server.paths("/report"))
+            check(wait_until(lambda: popup not in other.shown_windows(), 10), "the list stayed open")
+            check(saver.process.poll() is None, "the show ended on the pick")
+
+            check(wait_until(other.input_held, 2),
+                  "the show let go after the list: another program's keyboard grab answered %d, its pointer "
+                  "grab %d (1: already grabbed)" % (other.keyboard_grab(), other.pointer_grab()))
+            # A program that comes up and takes the focus does not get the
+            # Escape meant for the show.
+            check(other.take_focus(), "the other program could not take the focus")
+            saver.x("xdotool", "key", "Escape")
+            check(saver.ended_within(8), "Escape did not end the show after the list")
+            check(saver.process.returncode == 0, "status %d" % saver.process.returncode)
+        finally:
+            other.close()
+    print("passed: " + CASE)
+
+
 def main():
+    if CASE in LIST_CASES:
+        list_case()
+        return
     if CASE not in CASES:
         fail("no case %s" % CASE)
-    (move, press, key, cursor, only_escape), action, ends, page_sees_press = CASES[CASE]
-    settings = {"MouseMove": move, "MousePress": press, "KeyboardPress": key, "ShowCursor": cursor,
-                "OnlyEscKeyExit": only_escape, "WebInterval": 60, "WebMaxInterval": 60, "PlayMusic": 0,
-                "WebShowStatus": 0}
+    conditions, action, ends, page_sees_press = CASES[CASE]
+    settings = show_settings(conditions)
     with Saver(PROGRAM, settings) as saver:
         with open(saver.server.folder + "/clicks.html", "w") as page:
             page.write(CLICK_PAGE)

@@ -183,6 +183,124 @@ class ScreenPixels:
         self.xlib.XCloseDisplay(self.display)
 
 
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class OtherClient:
+    """Another program on the display, through Xlib: it tries the grabs a
+    screen saver holds, lists the windows on the screen and takes the
+    keyboard focus with a window of its own."""
+
+    GRAB_SUCCESS, ALREADY_GRABBED = 0, 1
+    IS_VIEWABLE = 2
+
+    def __init__(self, display_name):
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_ulong]
+        xlib.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+        for name in ("XUngrabKeyboard", "XUngrabPointer"):
+            getattr(xlib, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                    ctypes.POINTER(ctypes.c_uint)]
+        xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                             ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                             ctypes.c_ulong]
+        xlib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        xlib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XFree.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window that went between two requests is an X error, which by
+        # default ends the process: it reads as no window instead.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._handler = handler_type(lambda display, event: 0)
+        xlib.XSetErrorHandler.argtypes = [handler_type]
+        xlib.XSetErrorHandler(self._handler)
+        self.xlib = xlib
+        self.display = xlib.XOpenDisplay(display_name.encode())
+        if not self.display:
+            fail("cannot open display " + display_name)
+        self.root = xlib.XDefaultRootWindow(self.display)
+
+    def keyboard_grab(self):
+        """What XGrabKeyboard on the root window answers; a grab that
+        succeeded is let go at once."""
+        result = self.xlib.XGrabKeyboard(self.display, self.root, 0, 1, 1, 0)  # GrabModeAsync, CurrentTime
+        if result == self.GRAB_SUCCESS:
+            self.xlib.XUngrabKeyboard(self.display, 0)
+        self.xlib.XSync(self.display, 0)
+        return result
+
+    def pointer_grab(self):
+        """What XGrabPointer on the root window answers; a grab that
+        succeeded is let go at once."""
+        result = self.xlib.XGrabPointer(self.display, self.root, 0, 1 << 2, 1, 1, 0, 0, 0)  # ButtonPressMask
+        if result == self.GRAB_SUCCESS:
+            self.xlib.XUngrabPointer(self.display, 0)
+        self.xlib.XSync(self.display, 0)
+        return result
+
+    def input_held(self):
+        """True when some other program holds both the keyboard and the pointer."""
+        return self.keyboard_grab() == self.ALREADY_GRABBED and self.pointer_grab() == self.ALREADY_GRABBED
+
+    def shown_windows(self):
+        """{window: (x, y, width, height)} of the top-level windows that show."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.xlib.XQueryTree(self.display, self.root, ctypes.byref(root), ctypes.byref(parent),
+                                    ctypes.byref(children), ctypes.byref(count)):
+            return {}
+        windows = [children[i] for i in range(count.value)]
+        if children:
+            self.xlib.XFree(children)
+        shown = {}
+        for window in windows:
+            attributes = XWindowAttributes()
+            if (self.xlib.XGetWindowAttributes(self.display, window, ctypes.byref(attributes))
+                    and attributes.map_state == self.IS_VIEWABLE):
+                shown[window] = (attributes.x, attributes.y, attributes.width, attributes.height)
+        return shown
+
+    def take_focus(self, timeout=10):
+        """Maps a small window of its own and gives it the keyboard focus, as
+        a program that comes up does; False when it never could."""
+        window = self.xlib.XCreateSimpleWindow(self.display, self.root, 0, 0, 50, 50, 0, 0, 0)
+        self.xlib.XMapRaised(self.display, window)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.xlib.XSync(self.display, 0)
+            if window in self.shown_windows():
+                self.xlib.XSetInputFocus(self.display, window, 2, 0)  # RevertToParent, CurrentTime
+                focus, revert = ctypes.c_ulong(), ctypes.c_int()
+                self.xlib.XGetInputFocus(self.display, ctypes.byref(focus), ctypes.byref(revert))
+                if focus.value == window:
+                    return True
+            time.sleep(0.05)
+        return False
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
 class PageServer:
     def __init__(self, folder):
         self.folder = folder
@@ -274,11 +392,14 @@ class Saver:
         if sound_runtime and "PULSE_SERVER" not in env:
             env["PULSE_SERVER"] = "unix:" + os.path.join(sound_runtime, "pulse", "native")
         env["XDG_RUNTIME_DIR"] = self.runtime
+        # What pages store stays in the test's own folder.
+        env["XDG_DATA_HOME"] = os.path.join(self.work, "data")
         if os.getuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         if self.user:
             env["HOME"] = self.home
             env.pop("XDG_CONFIG_HOME", None)
+            env.pop("XDG_DATA_HOME", None)
             env["XDG_RUNTIME_DIR"] = self.user_runtime
             env.pop("PULSE_SERVER", None)
         return env
