@@ -4,6 +4,7 @@
 #include "core/BrixScreensaverClass.h"
 #include "core/CommandLine.h"
 #include "core/SaverPassword.h"
+#include "core/UserSettings.h"
 #include "music/BrixMp3Class.h"
 #include "platform/EmbeddedWB.h"
 #include "platform/ForeignWindow.h"
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -354,15 +356,31 @@ QString BrowserFailureText(const std::string &reason, const std::string &remedy)
 
 } // namespace
 
+QString TWebFullscreenForm::PageStorageFolder() const
+{
+    // Per user and saver; in xscreensaver's window per monitor too, as the
+    // monitors' shows run side by side and the engine keeps its storage
+    // folder for one process at a time.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return QString();
+    QString folder = data + QStringLiteral("/websaver/") + QString::fromStdString(SafeFileName(SaverBaseName))
+                     + QStringLiteral("/pages");
+    if (m_screenShare && m_screenShare->ScreenNumber() > 0)
+        folder += QStringLiteral("-") + QString::number(m_screenShare->ScreenNumber());
+    return folder;
+}
+
 TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
 {
     if (Existing)
         return Existing;
     try {
-        // Offline holds for WebRTC too, which only the engine's start can say.
+        // Offline holds for the engine's whole network layer, which only
+        // the engine's start can say.
         if (SaverSetting.WebOffline)
-            TEmbeddedWB::KeepWebRtcOffline();
-        auto *browser = new TEmbeddedWB(this);
+            TEmbeddedWB::KeepEngineOffline();
+        auto *browser = new TEmbeddedWB(this, PageStorageFolder());
         static_cast<QVBoxLayout *>(layout())->insertWidget(0, browser, 1);
         browser->OnNewWindow2 = [this](TEmbeddedWB *, const std::string &, bool &Cancel) { IE1NewWindow2(Cancel); };
         browser->OnDocumentComplete = [this](TEmbeddedWB *, const std::string &) { IE1DocumentComplete(); };
@@ -411,8 +429,6 @@ void TWebFullscreenForm::ApplyWebOptions(TEmbeddedWB *Browser)
         Browser->SetDownloadOptions(options);
     }
     Browser->SetOffline(s.WebOffline);
-    // Local pages may load the saver's own files, never the user's others.
-    Browser->SetLocalFolders(SaverContentFolders());
     const std::pair<TUserInterfaceOption, bool> look[] = {
         {TUserInterfaceOption::SCROLL_NO, s.WebHideScrollBar},
         {TUserInterfaceOption::NO3DBORDER, s.WebFlatBorder},

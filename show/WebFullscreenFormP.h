@@ -93,6 +93,8 @@ private:
     bool IsShowWindow(QObject *object) const;
 
     void UncoverScreen(QScreen *screen);
+    // Where the pages' own storage stays from run to run.
+    QString PageStorageFolder() const;
 
     TSaverSystem &m_system;
     // Page-timer ticks the current timeout stands for besides its own.
