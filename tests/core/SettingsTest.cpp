@@ -1,55 +1,15 @@
 #include "SettingsFixture.h"
 #include "util/AtomicFile.h"
-#include "util/TextUtils.h"
 
-#include <algorithm>
-#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::ReadFile;
+using testsupport::WithoutAddedKeys;
 using testsupport::WriteFile;
 
 using SettingsTest = SaverFolderTest;
-
-namespace {
-
-// The name of a key line ("name=value"); empty for any other line.
-std::string KeyName(std::string_view line)
-{
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos || line.empty() || line.front() == ';' || line.front() == '[')
-        return {};
-    return std::string(util::TrimBlanks(line.substr(0, equals)));
-}
-
-// saved without the lines of the keys that original lacks: what a save
-// added to it. Every other byte of saved is kept.
-std::string WithoutAddedKeys(const std::string &saved, const std::string &original)
-{
-    auto lines = [](const std::string &text) {
-        std::vector<std::string> list;
-        for (size_t start = 0; start < text.size();) {
-            const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
-            list.push_back(text.substr(start, end - start));
-            start = end;
-        }
-        return list;
-    };
-    std::vector<std::string> known;
-    for (const std::string &line : lines(original))
-        known.push_back(KeyName(line));
-    std::string kept;
-    for (const std::string &line : lines(saved)) {
-        const std::string name = KeyName(line);
-        if (name.empty() || std::find(known.begin(), known.end(), name) != known.end())
-            kept += line;
-    }
-    return kept;
-}
-
-} // namespace
 
 TEST_F(SettingsTest, LocatesTheSettingsFileBesideTheProgram)
 {

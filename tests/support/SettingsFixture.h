@@ -6,8 +6,49 @@
 #include "TestSupport.h"
 #include "core/BrixScreensaverClass.h"
 
+#include "util/TextUtils.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// saved without the lines of the keys that original lacks, which a save
+// adds: with every other byte of saved, for a comparison with original.
+inline std::string WithoutAddedKeys(const std::string &saved, const std::string &original)
+{
+    const auto keyName = [](std::string_view line) {
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos || line.empty() || line.front() == ';' || line.front() == '[')
+            return std::string();
+        return std::string(util::TrimBlanks(line.substr(0, equals)));
+    };
+    const auto lines = [](const std::string &text) {
+        std::vector<std::string> list;
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+            list.push_back(text.substr(start, end - start));
+            start = end;
+        }
+        return list;
+    };
+    std::vector<std::string> known;
+    for (const std::string &line : lines(original))
+        known.push_back(keyName(line));
+    std::string kept;
+    for (const std::string &line : lines(saved)) {
+        const std::string name = keyName(line);
+        if (name.empty() || std::find(known.begin(), known.end(), name) != known.end())
+            kept += line;
+    }
+    return kept;
+}
+
+} // namespace testsupport
 
 class SaverFolderTest : public ::testing::Test {
 protected:
