@@ -172,7 +172,7 @@ TDistributeConfigForm::TDistributeConfigForm(QWidget *parent) : QDialog(parent)
     WebStatusCheck =
         FlatControl<QCheckBox>(TabSheet1, QStringLiteral("Show Explorer Status Bar"), QRect(22, 111, 145, 17));
     PlayMusicCheck = FlatControl<QCheckBox>(TabSheet1, QStringLiteral("Play background music"), QRect(22, 131, 149, 17));
-    // A box that stays hidden keeps this state, and OK stores it.
+    // Hidden without music, with this state; OK then leaves the setting alone.
     PlayMusicCheck->setChecked(true);
 
     // Page "Exit Conditions".
@@ -378,29 +378,62 @@ void TDistributeConfigForm::ShowCursorCheckClick()
     KeyboardCheck->setEnabled(MouseMoveCheck->isEnabled());
 }
 
+bool TDistributeConfigForm::Offers(const QWidget *control) const
+{
+    for (int page = 0; page < PageControl1->count(); ++page) {
+        const QWidget *sheet = PageControl1->widget(page);
+        if (sheet->isAncestorOf(control))
+            return PageControl1->isTabVisible(page) && control->isVisibleTo(sheet);
+    }
+    return control->isVisibleTo(this);
+}
+
 void TDistributeConfigForm::_BtnOKClick()
 {
     TSaverSetting &setting = SaverSetting;
-    setting.MouseMove = MouseMoveCheck->isChecked();
-    setting.MousePress = MousePressCheck->isChecked();
-    setting.KeyboardPress = KeyboardCheck->isChecked();
-    setting.ShowCursor = ShowCursorCheck->isChecked();
-    setting.OnlyEscKeyExit = EscKeyCheck->isChecked();
-    setting.WebRandom = WebShuffleRadio->isChecked();
-    setting.WebOffline = WebOfflineCheck->isChecked();
-    setting.WebHideScrollBar = WebHideScrollBarCheck->isChecked();
-    setting.WebFlatBorder = WebFlatBorderCheck->isChecked();
-    setting.WebStopPopup = WebStopPopupCheck->isChecked();
-    // The text as it stands, which Enter may press before the box has pulled
-    // it back into its range; a text that is no number stores the minimum.
-    bool isNumber = false;
-    const int interval = WebIntervalSpin->locale().toInt(WebIntervalSpin->cleanText(), &isNumber);
-    setting.WebInterval = isNumber ? interval : WebIntervalSpin->minimum();
-    setting.WebShowStatus = WebStatusCheck->isChecked();
-    setting.PlayMusic = PlayMusicCheck->isChecked(); // also while it is hidden
+    // A control the user cannot see offers no choice: its setting keeps what
+    // the file holds, and the save leaves its key alone.
+    TStringList notOffered;
+    const auto offered = [&](const QWidget *control, const char *key) {
+        if (Offers(control))
+            return true;
+        notOffered.emplace_back(key);
+        return false;
+    };
+    if (offered(MouseMoveCheck, "MouseMove"))
+        setting.MouseMove = MouseMoveCheck->isChecked();
+    if (offered(MousePressCheck, "MousePress"))
+        setting.MousePress = MousePressCheck->isChecked();
+    if (offered(KeyboardCheck, "KeyboardPress"))
+        setting.KeyboardPress = KeyboardCheck->isChecked();
+    if (offered(ShowCursorCheck, "ShowCursor"))
+        setting.ShowCursor = ShowCursorCheck->isChecked();
+    if (offered(EscKeyCheck, "OnlyEscKeyExit"))
+        setting.OnlyEscKeyExit = EscKeyCheck->isChecked();
+    if (offered(WebShuffleRadio, "WebRandom"))
+        setting.WebRandom = WebShuffleRadio->isChecked();
+    if (offered(WebOfflineCheck, "WebOffline"))
+        setting.WebOffline = WebOfflineCheck->isChecked();
+    if (offered(WebHideScrollBarCheck, "WebHideScrollBar"))
+        setting.WebHideScrollBar = WebHideScrollBarCheck->isChecked();
+    if (offered(WebFlatBorderCheck, "WebFlatBorder"))
+        setting.WebFlatBorder = WebFlatBorderCheck->isChecked();
+    if (offered(WebStopPopupCheck, "WebStopPopup"))
+        setting.WebStopPopup = WebStopPopupCheck->isChecked();
+    if (offered(WebIntervalSpin, "WebInterval")) {
+        // The text as it stands, which Enter may press before the box has pulled
+        // it back into its range; a text that is no number stores the minimum.
+        bool isNumber = false;
+        const int interval = WebIntervalSpin->locale().toInt(WebIntervalSpin->cleanText(), &isNumber);
+        setting.WebInterval = isNumber ? interval : WebIntervalSpin->minimum();
+    }
+    if (offered(WebStatusCheck, "WebShowStatus"))
+        setting.WebShowStatus = WebStatusCheck->isChecked();
+    if (offered(PlayMusicCheck, "PlayMusic"))
+        setting.PlayMusic = PlayMusicCheck->isChecked();
 
     try {
-        SaveSettings();
+        SaveSettings(notOffered);
     } catch (const std::exception &error) {
         QMessageBox::warning(this, windowTitle(),
                              tr("The settings could not be saved:\n%1\n\n"

@@ -31,7 +31,8 @@ protected:
 
 // A borderless 442 x 342 window, drawn on a picture that looks like a
 // window; the picture is the handle that moves it. Filled from SaverSetting
-// when shown (FormShow); OK copies the controls into SaverSetting and saves.
+// when shown (FormShow); OK copies the controls the user can see into
+// SaverSetting and saves; the settings of the others stay as they are.
 class TDistributeConfigForm : public QDialog {
     Q_OBJECT
 
@@ -86,6 +87,8 @@ public:
     void ShowCursorCheckClick();
     // Copies the controls into the settings record, saves and closes. A save
     // that fails says why and keeps the window open with the user's choices.
+    // A control hidden (the music switch without music) or on a hidden page
+    // (the maker allows no user settings) changes nothing.
     void _BtnOKClick();
     // Closes without storing anything.
     void Button1Click();
@@ -105,6 +108,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // True when the user can see control: not hidden, nor on a hidden page.
+    bool Offers(const QWidget *control) const;
     void MakeLink(QLabel *label);
     void CenterOnDesktop();
 

@@ -306,6 +306,7 @@ TEST_F(ConfigFormTest, EverySettingReachesItsControl)
 struct IntervalCase {
     const char *stored;
     int shown;
+    const char *saved; // the text after OK
 };
 
 void PrintTo(const IntervalCase &interval, std::ostream *out)
@@ -317,17 +318,19 @@ class IntervalTest : public ConfigFormTest, public ::testing::WithParamInterface
 
 TEST_P(IntervalTest, ShownWithinTheRangeAndStoredAsShown)
 {
+    // A text that already reads as the number shown stays as it is written.
     Open(std::string("[Set]\nWebInterval=") + GetParam().stored + "\n");
     EXPECT_EQ(form->WebIntervalSpin->value(), GetParam().shown);
     Click(form->_BtnOK);
-    EXPECT_EQ(Key("WebInterval"), std::to_string(GetParam().shown));
+    EXPECT_EQ(Key("WebInterval"), GetParam().saved);
     EXPECT_FALSE(form->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, IntervalTest,
-                         ::testing::Values(IntervalCase{"0", 1}, IntervalCase{"20000", 10000}, IntervalCase{"-7", 1},
-                                           IntervalCase{"10000", 10000}, IntervalCase{"1", 1},
-                                           IntervalCase{"0x1E", 30}, IntervalCase{"abc", 10}));
+                         ::testing::Values(IntervalCase{"0", 1, "1"}, IntervalCase{"20000", 10000, "10000"},
+                                           IntervalCase{"-7", 1, "1"}, IntervalCase{"10000", 10000, "10000"},
+                                           IntervalCase{"1", 1, "1"}, IntervalCase{"0x1E", 30, "0x1E"},
+                                           IntervalCase{"0010", 10, "0010"}, IntervalCase{"abc", 10, "abc"}));
 
 TEST_F(ConfigFormTest, IntervalBoxEmptiedByTheUserStoresItsLastNumber)
 {
@@ -358,12 +361,13 @@ TEST_F(ConfigFormTest, ChoosingTheOtherSequenceStoresIt)
 
 TEST_F(ConfigFormTest, MusicSwitchShowsOnlyWithMusic)
 {
-    // Without music the box is hidden, and OK stores its initial check mark.
+    // Without music the box is hidden, and OK leaves the setting as it is.
     Open("[Set]\nPlayMusic=0\n[Music]\n");
     EXPECT_TRUE(form->PlayMusicCheck->isHidden());
     EXPECT_TRUE(form->PlayMusicCheck->isChecked());
     Click(form->_BtnOK);
-    EXPECT_EQ(Key("PlayMusic"), "1");
+    EXPECT_EQ(Key("PlayMusic"), "0");
+    EXPECT_FALSE(SaverSetting.PlayMusic);
 
     // With music it shows the setting, and a click changes what OK stores.
     Open("[Set]\nPlayMusic=0\n[Music]\nhttp://example.org/a.mp3=1\n");
@@ -377,6 +381,98 @@ TEST_F(ConfigFormTest, MusicSwitchShowsOnlyWithMusic)
     Click(form->PlayMusicCheck);
     Click(form->_BtnOK);
     EXPECT_EQ(Key("PlayMusic"), "0");
+}
+
+struct HiddenCase {
+    const char *name;
+    const char *settings;
+    const char *key;
+    const char *kept;
+};
+
+void PrintTo(const HiddenCase &hidden, std::ostream *out)
+{
+    *out << hidden.name;
+}
+
+class HiddenControlTest : public ConfigFormTest, public ::testing::WithParamInterface<HiddenCase> {};
+
+TEST_P(HiddenControlTest, OkLeavesTheKeyOfAHiddenControl)
+{
+    // What the user cannot see is no choice of theirs, even where the hidden
+    // control holds another value than the file.
+    const HiddenCase &hidden = GetParam();
+    Open(hidden.settings);
+    Click(form->_BtnOK);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Key(hidden.key), hidden.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hidden, HiddenControlTest,
+    ::testing::Values(HiddenCase{"MusicSwitchWithoutMusic", "[Set]\nPlayMusic=0\n[Music]\n", "PlayMusic", "0"},
+                      HiddenCase{"MusicSwitchWhenNoMusicFileIsThere", "[Set]\nPlayMusic=0\n[Music]\nmissing.mp3=1\n",
+                                 "PlayMusic", "0"},
+                      HiddenCase{"IntervalOnAPageTheMakerHid", "[Set]\nNoUserSetting=1\nWebInterval=0\n",
+                                 "WebInterval", "0"},
+                      HiddenCase{"IntervalBeyondTheBoxOnAPageTheMakerHid",
+                                 "[Set]\nNoUserSetting=1\nWebInterval=20000\n", "WebInterval", "20000"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFormTest, OkKeepsEveryValueTheUserDidNotChangeAsItIsWritten)
+{
+    // Each of the dialog's keys written in a way of its own, a caption font
+    // name and a saver name longer than a read takes (2047 bytes), and the
+    // music switch hidden for want of music: OK changes none of their bytes.
+    std::string longName;
+    while (longName.size() < 5000)
+        longName += "\xE5\xA4\x9C\xE7\xA9\xBA"; // 夜空
+    struct Written {
+        const char *key;
+        std::string text;
+    };
+    const Written written[] = {
+        {"ScrName", longName},
+        {"MouseMove", "2"},            // any number but 0 is on
+        {"MousePress", "00"},
+        {"KeyboardPress", "-1"},
+        {"ShowCursor", "0x0"},
+        {"OnlyEscKeyExit", "'0'"},     // quotes are dropped
+        {"WebRandom", "+0"},
+        {"WebOffline", "0001"},
+        {"WebHideScrollBar", "yes"},   // no number: the default, on
+        {"WebFlatBorder", "\" 1\""},
+        {"WebStopPopup", "$0"},
+        {"WebInterval", "0012"},
+        {"WebShowStatus", "1 ; on"},   // no number either
+        {"PlayMusic", "0"},            // its box hidden: no music
+    };
+    std::string settings = "[Set]\r\n";
+    for (const Written &value : written)
+        settings += value.key + std::string("=") + value.text + "\r\n";
+    settings += "\r\n[Caption]\r\nFontName=" + std::string(5000, 'F') + "\r\n\r\n[Music]\r\n";
+
+    Open(settings);
+    EXPECT_TRUE(form->PlayMusicCheck->isHidden());
+    EXPECT_EQ(form->WebIntervalSpin->value(), 12);
+    Click(form->_BtnOK);
+    EXPECT_FALSE(form->isVisible());
+    const std::string after = ReadFile(settingsPath());
+    for (const Written &value : written)
+        EXPECT_NE(after.find(std::string("\r\n") + value.key + "=" + value.text + "\r\n"), std::string::npos)
+            << value.key << " was rewritten";
+    EXPECT_NE(after.find("\r\nFontName=" + std::string(5000, 'F') + "\r\n"), std::string::npos)
+        << "FontName was rewritten";
+    // Every byte as it was; a save only adds the saved keys the file lacks.
+    EXPECT_TRUE(testsupport::WithoutAddedKeys(after, settings) == settings);
+
+    // A change writes its own key and no other.
+    Open(after);
+    form->WebIntervalSpin->setValue(13);
+    Click(form->_BtnOK);
+    std::string changed = after;
+    changed.replace(changed.find("WebInterval=0012"), 16, "WebInterval=13");
+    EXPECT_TRUE(ReadFile(settingsPath()) == changed);
 }
 
 // ---- name, author, website and e-mail ------------------------------------------
