@@ -76,10 +76,12 @@ def main():
         chosen = user_values(user_file)
         check(chosen.get("WebRandom") == "0" and chosen.get("WebInterval") == "2"
               and chosen.get("WebShowStatus") == "1", "the user's file holds %s" % chosen)
-        # Only what the dialog changes: no content lists, no names.
+        # Only what the dialog changes: no content lists, no names, and not
+        # the music switch, which it hides while the Music list is empty.
         content = open(user_file).read()
         check("[Web]" not in content and "ScrName" not in content and "WebMaxInterval" not in content,
               "the user's file holds more than the dialog's keys: %r" % content)
+        check("PlayMusic" not in chosen, "the hidden music switch went into the user's file: %s" % chosen)
 
         # The next dialog shows the user's choices: OK at once keeps them.
         settings_dialog(saver)
