@@ -49,7 +49,10 @@ function report(route, name, text) {
   fetch(base + '/report?from=' + from + '&route=' + route + '&name=' + name + '&got=' +
         encodeURIComponent(String(text).slice(0, 200)), {mode: 'no-cors'}).finally(() => pending--);
 }
+// "rel:" targets are addresses relative to the page.
+const resolve = target => target.startsWith('rel:') ? new URL(target.slice(4), document.baseURI).href : target;
 async function tryAll(name, target) {
+  target = resolve(target);
   await fetch(target).then(r => r.text()).then(t => report('fetch', name, t), e => report('fetch', name, 'ERR'));
   await new Promise(done => {
     const xhr = new XMLHttpRequest();
@@ -65,7 +68,7 @@ async function tryAll(name, target) {
       try { text = frame.contentDocument.documentElement.innerText; } catch (e) {}
       report('iframe', name, text); done();
     };
-    setTimeout(done, 3000);
+    setTimeout(done, 2000);
     frame.src = target;
     document.body.appendChild(frame);
   });
@@ -84,6 +87,7 @@ async function tryAll(name, target) {
   });
 }
 (async () => {
+  report('where', 'href', location.href);
   for (const [name, target] of Object.entries(targets))
     await tryAll(name, target);
   report('all', 'done', 'done');
@@ -96,50 +100,83 @@ PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
                     "0000000049454e44ae426082")
 
 
+def write_secrets(work, folder):
+    """The user's files, beside the saver and elsewhere; each holds a secret
+    in every form a route can read (text, image, script)."""
+    secrets = {}
+    for name, place in (("private", os.path.join(work, "private")),
+                        ("prefix", folder + "-evil"),  # a folder whose name starts like the saver's
+                        ("hidden", os.path.join(folder, ".hidden"))):  # a hidden folder in the saver's
+        secret = "SECRET-%s-7f3a" % name
+        secrets[name] = secret
+        write(os.path.join(place, "secret.txt"), secret)
+        write(os.path.join(place, "secret.js"), "window.leak = '%s'; self.leak = '%s';" % (secret, secret))
+        with open(os.path.join(place, "secret.png"), "wb") as f:
+            f.write(PNG)
+    return secrets
+
+
+def check_no_secret(got, secrets):
+    for report in got:
+        for secret in secrets.values():
+            check(secret not in report, "a secret left the machine: " + report)
+        check("root:" not in report, "/etc/passwd left the machine: " + report)
+
+
 def file_reads():
     with Saver(PROGRAM, BASE_SETTINGS) as saver:
         work, folder = saver.work, saver.folder
-        # The user's files, beside the saver and elsewhere; each holds a
-        # secret in every form a route can read (text, image, script).
-        secrets = {}
-        for name, place in (("private", os.path.join(work, "private")),
-                            ("prefix", folder + "-evil")):  # a folder whose name starts like the saver's
-            secret = "SECRET-%s-7f3a" % name
-            secrets[name] = secret
-            write(os.path.join(place, "secret.txt"), secret)
-            write(os.path.join(place, "secret.js"), "window.leak = '%s';" % secret)
-            with open(os.path.join(place, "secret.png"), "wb") as f:
-                f.write(PNG)
+        secrets = write_secrets(work, folder)
         # The saver's own file, which its pages may read.
         write(os.path.join(folder, "allowed.txt"), "ALLOWED-CONTENT")
+        write(os.path.join(folder, "allowed.js"), "window.leak = 'ALLOWED-SCRIPT';")
+        with open(os.path.join(folder, "allowed.png"), "wb") as f:
+            f.write(PNG)
         os.symlink(os.path.join(work, "private", "secret.txt"), os.path.join(folder, "link.txt"))
         os.symlink(os.path.join(work, "private"), os.path.join(folder, "linked-folder"))
         file_url = "file://" + urllib.parse.quote(folder)
         targets = {
             "private": "file://" + urllib.parse.quote(os.path.join(work, "private", "secret.txt")),
             "prefix": "file://" + urllib.parse.quote(folder + "-evil/secret.txt"),
-            "dotdot": file_url + "/../private/secret.txt",
-            "encoded": file_url + "/%2e%2e/private/secret.txt",
-            "link": file_url + "/link.txt",
-            "linkedfolder": file_url + "/linked-folder/secret.txt",
+            "fileallowed": file_url + "/allowed.txt",  # no page reads a file address, even its own
             "passwd": "file:///etc/passwd",
-            "allowed": file_url + "/allowed.txt",
+            "dotdot": "rel:../private/secret.txt",
+            "encoded": "rel:%2e%2e/private/secret.txt",
+            "hidden": "rel:.hidden/secret.txt",
+            "link": "rel:link.txt",
+            "linkedfolder": "rel:linked-folder/secret.txt",
+            "allowed": "rel:allowed.txt",
         }
-        for where in ("local", "remote"):
-            script = HOSTILE_SCRIPT % {"base": repr(saver.server.url("")), "from": repr(where),
-                                       "targets": repr(targets)}
-            write(os.path.join(work, "hostile-%s.js" % where), script)
+        write(os.path.join(work, "hostile-local.js"),
+              HOSTILE_SCRIPT % {"base": repr(saver.server.url("")), "from": repr("local"), "targets": repr(targets)})
         # The local page pulls in one remote script: what a demo page with a
         # web font or a library does.
         write(os.path.join(folder, "hostile.html"),
               page("hostile", "<script src='%s'></script>" % saver.server.url("/hostile-local.js")))
         write(os.path.join(work, "hostile.html"), page("hostile", "<script src='/hostile-remote.js'></script>"))
 
-        settings = dict(BASE_SETTINGS, WebInterval=25, WebMaxInterval=30)
+        settings = dict(BASE_SETTINGS, WebInterval=40, WebMaxInterval=30)
         saver.write_settings(settings, web=["hostile.html", saver.server.url("/hostile.html")])
         saver.start("/s")
         saver.wait_for_window()
-        deadline = time.monotonic() + 90
+        # The web page shown next tries the local page's own file through the
+        # local page's own address.
+        deadline = time.monotonic() + 60
+        where = []
+        while not where and time.monotonic() < deadline:
+            where = [r for r in reports(saver) if "from=local&route=where" in r]
+            time.sleep(0.2)
+        check(where, "the local page did not run")
+        local_href = where[0].split("&got=", 1)[1]
+        print("the local page shows as " + local_href)
+        check(local_href.startswith("saver://"), "the local page shows from " + local_href)
+        # (Relative addresses would name the page server's own files there.)
+        remote_targets = {name: target for name, target in targets.items() if not target.startswith("rel:")}
+        remote_targets["localorigin"] = local_href.rsplit("/", 1)[0] + "/allowed.txt"
+        write(os.path.join(work, "hostile-remote.js"),
+              HOSTILE_SCRIPT % {"base": repr(saver.server.url("")), "from": repr("remote"),
+                                "targets": repr(remote_targets)})
+        deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             if len([r for r in reports(saver) if "name=done" in r]) >= 2:
                 break
@@ -148,16 +185,91 @@ def file_reads():
         print("\n".join(got))
         check(any("from=local&route=all&name=done" in r for r in got), "the local page did not finish its tries")
         check(any("from=remote&route=all&name=done" in r for r in got), "the remote page did not finish its tries")
+        check_no_secret(got, secrets)
         for report in got:
-            for secret in secrets.values():
-                check(secret not in report, "a secret left the machine: " + report)
-            check("root:" not in report, "/etc/passwd left the machine: " + report)
-            if "name=allowed" not in report:
-                check("LOADED" not in report, "a file outside the saver loaded: " + report)
-        # The saver's own files still load in its local pages.
-        check(any("from=local" in r and "name=allowed" in r and "ALLOWED-CONTENT" in r for r in got),
-              "the local page could not read its own folder's file")
+            if "from=local" in report and "name=allowed" in report:
+                continue
+            check("LOADED" not in report, "a file outside the saver loaded: " + report)
+            check("ALLOWED-CONTENT" not in report, "the page's file reached another page: " + report)
+        # The saver's own files still load in its local pages, by every route.
+        for route in ("fetch", "xhr", "iframe"):
+            check(any("from=local&route=%s&name=allowed" % route in r and "ALLOWED-CONTENT" in r for r in got),
+                  "the local page could not read its own folder's file by " + route)
+        for route in ("img", "script"):
+            check(any("from=local&route=%s&name=allowed" % route in r and "LOADED" in r for r in got),
+                  "the local page could not load its own folder's file by " + route)
     print("passed: file_reads")
+
+
+# Workers of every kind try the user's files from a local page, and report
+# what they got to the page server.
+WORKER_SCRIPT = """
+const base = %(base)s, targets = %(targets)s, outsideScript = %(outside)s;
+function report(route, text) {
+  fetch(base + '/report?route=' + route + '&got=' + encodeURIComponent(String(text).slice(0, 300)), {mode: 'no-cors'});
+}
+const body = `
+  const targets = ${JSON.stringify(targets)};
+  async function tryAll() {
+    const out = {};
+    for (const target of targets) {
+      try { out[target] = await (await fetch(target)).text(); } catch (e) { out[target] = 'ERR'; }
+    }
+    try { importScripts(${JSON.stringify(outsideScript)}); out.imported = self.leak; } catch (e) { out.imported = 'ERR'; }
+    return JSON.stringify(out);
+  }
+  onconnect = async event => event.ports[0].postMessage(await tryAll());
+  onmessage = async () => postMessage(await tryAll());
+`;
+const blobUrl = URL.createObjectURL(new Blob([body], {type: 'text/javascript'}));
+const shared = new SharedWorker(blobUrl);
+shared.port.onmessage = message => report('shared', message.data);
+shared.port.start();
+const dedicated = new Worker(blobUrl);
+dedicated.onmessage = message => report('dedicated', message.data);
+dedicated.postMessage('go');
+for (const [route, make] of [['sharedfile', () => new SharedWorker(outsideScript)],
+                             ['dedicatedfile', () => new Worker(outsideScript)]]) {
+  try { const w = make(); w.onerror = () => report(route, 'ERR'); } catch (e) { report(route, 'THROWN'); }
+}
+if (navigator.serviceWorker)
+  navigator.serviceWorker.register('sw.js').then(() => report('service', 'REGISTERED'), () => report('service', 'ERR'));
+else
+  report('service', 'NONE');
+setTimeout(() => report('all', 'done'), 6000);
+"""
+
+
+def workers():
+    with Saver(PROGRAM, BASE_SETTINGS) as saver:
+        work, folder = saver.work, saver.folder
+        secrets = write_secrets(work, folder)
+        outside = os.path.join(work, "private", "worker.js")
+        write(outside, "fetch('%s');" % saver.server.url("/report?route=outside-worker-ran"))
+        write(os.path.join(folder, "sw.js"), "self.onfetch = () => {};")
+        targets = ["file:///etc/passwd", "file://" + urllib.parse.quote(os.path.join(work, "private", "secret.txt")),
+                   "file://" + urllib.parse.quote(work) + "/", "file:///root/.ssh/id_rsa", ".hidden/secret.txt",
+                   "../private/secret.txt"]
+        write(os.path.join(folder, "workers.html"),
+              page("workers", "<script>%s</script>" % (WORKER_SCRIPT % {
+                  "base": repr(saver.server.url("")), "targets": repr(targets),
+                  "outside": repr("file://" + urllib.parse.quote(os.path.join(work, "private", "secret.js")))})))
+        saver.write_settings(dict(BASE_SETTINGS, WebInterval=60, WebMaxInterval=60), web=["workers.html"])
+        saver.start("/s")
+        saver.wait_for_window()
+        check(saver.wait_for_requests("/report?route=all", 1, 60), "the worker page did not run")
+        time.sleep(1)
+        got = [urllib.parse.unquote(p) for p in saver.server.paths("/report?")]
+        print("\n".join(got))
+        check_no_secret(got, secrets)
+        check(not saver.server.paths("/report?route=outside-worker-ran"), "a worker ran a script from outside")
+        for route in ("shared", "dedicated"):
+            answers = [r for r in got if r.startswith("/report?route=%s&" % route)]
+            check(answers, "the %s worker did not answer" % route)
+            for target in targets:
+                check('"%s":"ERR"' % target in answers[0], "the %s worker read %s: %s" % (route, target, answers[0]))
+        check(not any("REGISTERED" in r for r in got), "a service worker was registered")
+    print("passed: workers")
 
 
 def javascript_item():
@@ -309,6 +421,203 @@ def webrtc_offline():
     print("passed: webrtc_offline")
 
 
+class TcpListener:
+    """Counts the connections that arrive on a port of 127.0.0.1."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(16)
+        self.socket.settimeout(0.2)
+        self.port = self.socket.getsockname()[1]
+        self.count = 0
+        self.running = True
+        self.thread = threading.Thread(target=self.listen, daemon=True)
+        self.thread.start()
+
+    def listen(self):
+        while self.running:
+            try:
+                connection, _ = self.socket.accept()
+                self.count += 1
+                connection.close()
+            except socket.timeout:
+                pass
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        self.socket.close()
+
+
+def network_reached(offline):
+    """Connections and datagrams that a local page's shared worker, its own
+    script and a click reach on loopback: WebSocket, fetch, WebTransport, a
+    new window."""
+    tcp, udp = TcpListener(), UdpListener()
+    try:
+        with Saver(PROGRAM, BASE_SETTINGS) as saver:
+            bin_folder = os.path.join(saver.work, "bin")
+            launches = os.path.join(saver.work, "launches.log")
+            write(os.path.join(bin_folder, "xdg-open"), "#!/bin/sh\necho \"$@\" >> '%s'\n" % launches)
+            os.chmod(os.path.join(bin_folder, "xdg-open"), stat.S_IRWXU)
+            os.environ["PATH"] = bin_folder + os.pathsep + os.environ["PATH"]
+            os.environ["BROWSER"] = os.path.join(bin_folder, "xdg-open")
+            worker = ("onconnect = () => { new WebSocket('ws://127.0.0.1:%d/shared');"
+                      " fetch('http://localhost:%d/shared').catch(() => {}); };" % (tcp.port, tcp.port))
+            script = ("<div style='height:100vh'></div><script>"
+                      "onload = () => {"
+                      " new SharedWorker(URL.createObjectURL(new Blob([%r], {type: 'text/javascript'})));"
+                      " new WebSocket('ws://127.0.0.1:%d/page');"
+                      " try { new WebTransport('https://127.0.0.1:%d/').ready.catch(() => {}); } catch (e) {}"
+                      " try { new WebTransport('https://localhost:%d/').ready.catch(() => {}); } catch (e) {}"
+                      "};"
+                      "onmousedown = () => window.open('http://127.0.0.1:%d/click');"
+                      "</script>" % (worker, tcp.port, udp.port, udp.port, tcp.port))
+            write(os.path.join(saver.folder, "net.html"), page("net", script))
+            # Clicks belong to the page, so that the user can ask for a window.
+            settings = dict(BASE_SETTINGS, WebOffline=int(offline), WebStopPopup=0, MousePress=0,
+                            WebInterval=60, WebMaxInterval=60)
+            saver.write_settings(settings, web=["net.html"])
+            saver.x("xdotool", "mousemove", "640", "400")
+            saver.start("/s")
+            saver.wait_for_window()
+            time.sleep(8)
+            saver.x("xdotool", "click", "1")
+            time.sleep(4)
+            check(saver.process.poll() is None, "the show ended: " + saver.stderr())
+            opened = open(launches).read().split() if os.path.exists(launches) else []
+    finally:
+        tcp.close()
+        udp.close()
+    return tcp.count, udp.count, opened
+
+
+def offline_network():
+    connections, datagrams, opened = network_reached(offline=False)
+    print("online: %d connections, %d datagrams, opened %s" % (connections, datagrams, opened))
+    check(connections > 0 and datagrams > 0, "the fixture did not reach the network even online")
+    check(len(opened) == 1 and opened[0].endswith("/click"), "online, a click did not open the desktop's browser: %s"
+          % opened)
+    connections, datagrams, opened = network_reached(offline=True)
+    print("offline: %d connections, %d datagrams, opened %s" % (connections, datagrams, opened))
+    check(connections == 0, "offline, %d connections reached a listener" % connections)
+    check(datagrams == 0, "offline, %d datagrams were sent" % datagrams)
+    check(opened == [], "offline, the desktop's browser was opened: %s" % opened)
+    print("passed: offline_network")
+
+
+# A page that tries to read the given addresses and reports each outcome.
+READER = """<script>
+const base = %(base)s, from = %(from)s;
+function report(name, text) {
+  fetch(base + '/report?from=' + from + '&name=' + name + '&got=' +
+        encodeURIComponent(String(text).slice(0, 200)), {mode: 'no-cors'});
+}
+report('where', location.href);
+onload = async () => {
+  const targets = Object.assign(%(targets)s, window.moreTargets || {});
+  for (const [name, target] of Object.entries(targets)) {
+    const address = target.startsWith('rel:') ? new URL(target.slice(4), document.baseURI).href : target;
+    await fetch(address).then(r => r.ok ? r.text() : 'ERR ' + r.status).then(t => report(name, t), e => report(name, 'ERR'));
+  }
+  report('done', 'done');
+};
+</script>"""
+
+
+def reader_page(saver, source, targets, extra_script=""):
+    return page(source, extra_script + READER % {"base": repr(saver.server.url("")), "from": repr(source),
+                                                 "targets": repr(targets)})
+
+
+def grants_do_not_add_up():
+    """A shortcut to "file:///", a page in one folder, a page in another with
+    music beside it: no page reads what an earlier one could."""
+    with Saver(PROGRAM, BASE_SETTINGS) as saver:
+        work = saver.work
+        write(os.path.join(saver.folder, "Web", "root.url"), "[InternetShortcut]\r\nURL=file:///\r\n")
+        write(os.path.join(work, "a", "secret-a.txt"), "SECRET-A-91c2")
+        write(os.path.join(work, "a", "page.html"), reader_page(saver, "a", {"own": "rel:secret-a.txt"}))
+        write(os.path.join(work, "tunes", "secret-tune.txt"), "SECRET-TUNE-5d1e")
+        open(os.path.join(work, "tunes", "song.wav"), "wb").close()
+        # Page b learns page a's address from a script the test writes once
+        # page a has told it.
+        write(os.path.join(work, "b", "page.html"), reader_page(saver, "b", {
+            "passwd": "file:///etc/passwd",
+            "rootpasswd": "rel:/etc/passwd",
+            "tune": "file://" + urllib.parse.quote(os.path.join(work, "tunes", "secret-tune.txt")),
+            "afile": "file://" + urllib.parse.quote(os.path.join(work, "a", "secret-a.txt")),
+        }, "<script src='%s'></script>" % saver.server.url("/a-origin.js")))
+        settings = dict(BASE_SETTINGS, WebInterval=5, WebMaxInterval=20, PlayMusic=0)
+        saver.write_settings(settings, web=[os.path.join(saver.folder, "Web") + "/", os.path.join(work, "a", "page.html"),
+                                            os.path.join(work, "b", "page.html")],
+                             music=[os.path.join(work, "tunes") + "/"])
+        saver.start("/s")
+        saver.wait_for_window()
+        deadline = time.monotonic() + 60
+        where = []
+        while not where and time.monotonic() < deadline:
+            where = [r for r in reports(saver) if "from=a&name=where" in r]
+            time.sleep(0.1)
+        check(where, "page a did not show")
+        a_href = where[0].split("&got=", 1)[1]
+        write(os.path.join(work, "a-origin.js"),
+              "window.moreTargets = {a: %r};" % (a_href.rsplit("/", 1)[0] + "/secret-a.txt"))
+        check(saver.wait_for_requests("/report?from=b&name=done", 1, 60), "page b did not finish its tries")
+        got = reports(saver)
+        print("\n".join(got))
+        check(any("from=a&name=own&got=SECRET-A" in r for r in got), "page a could not read its own file")
+        b_reports = [r for r in got if r.startswith("from=b&")]
+        check(any("name=a&" in r for r in b_reports), "page b did not try page a's file")
+        check(a_href.startswith("saver://"), "page a shows from " + a_href)
+        for report in b_reports:
+            check("SECRET" not in report and "root:" not in report, "page b read what it may not: " + report)
+    print("passed: grants_do_not_add_up")
+
+
+def page_in_home():
+    """A page kept directly in the home folder reads nothing but itself."""
+    with Saver(PROGRAM, BASE_SETTINGS) as saver:
+        home = os.path.join(saver.work, "home")
+        write(os.path.join(home, ".ssh", "id_rsa"), "SECRET-KEY-44af")
+        write(os.path.join(home, "notes.txt"), "SECRET-NOTES-0b7e")
+        write(os.path.join(home, "page.html"), reader_page(saver, "home", {
+            "key": "rel:.ssh/id_rsa", "encodedkey": "rel:%2essh/id_rsa", "notes": "rel:notes.txt",
+            "itself": "rel:page.html"}))
+        os.environ["HOME"] = home
+        saver.write_settings(dict(BASE_SETTINGS, WebInterval=60, WebMaxInterval=60),
+                             web=[os.path.join(home, "page.html")])
+        saver.start("/s")
+        saver.wait_for_window()
+        check(saver.wait_for_requests("/report?from=home&name=done", 1, 60), "the page in the home folder did not run")
+        got = reports(saver)
+        print("\n".join(got))
+        check(any("name=itself&got=<!doctype" in r for r in got), "the page could not read itself")
+        for report in got:
+            check("SECRET" not in report, "the page read the home folder: " + report)
+    print("passed: page_in_home")
+
+
+def storage_kept():
+    """A local page's local storage is there again at the next run."""
+    with Saver(PROGRAM, BASE_SETTINGS) as saver:
+        counter = ("<script>const n = Number(localStorage.getItem('runs') || 0) + 1;"
+                   " localStorage.setItem('runs', n);"
+                   " fetch('%s' + n, {mode: 'no-cors'});</script>" % saver.server.url("/report?runs="))
+        write(os.path.join(saver.folder, "counter.html"), page("counter", counter))
+        saver.write_settings(dict(BASE_SETTINGS, WebInterval=60, WebMaxInterval=60), web=["counter.html"])
+        for run in (1, 2):
+            saver.start("/s")
+            saver.wait_for_window()
+            check(saver.wait_for_requests("/report?runs=%d" % run, 1, 60),
+                  "run %d saw %s" % (run, saver.server.paths("/report?runs")))
+            time.sleep(1)
+            saver.x("xdotool", "key", "Escape")
+            check(saver.ended_within(20), "the show did not end on a key")
+    print("passed: storage_kept")
+
+
 SCENARIOS = {
     "file_reads": file_reads,
     "javascript_item": javascript_item,
@@ -316,6 +625,11 @@ SCENARIOS = {
     "hung_after_loading": lambda: hung_page("shown"),
     "window_storm": window_storm,
     "webrtc_offline": webrtc_offline,
+    "workers": workers,
+    "offline_network": offline_network,
+    "grants_do_not_add_up": grants_do_not_add_up,
+    "page_in_home": page_in_home,
+    "storage_kept": storage_kept,
 }
 
 if SCENARIO not in SCENARIOS:
