@@ -42,8 +42,8 @@ void TInputGrab::Hold()
     if (m_holding)
         return;
     m_holding = true;
-    // Whatever window of the application goes, a popup among them, may have
-    // taken the grabs with it.
+    // A window of the application that goes (a popup above all) may take
+    // the grabs with it.
     qApp->installEventFilter(this);
     TakeAgain();
 }
@@ -71,7 +71,7 @@ bool TInputGrab::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Hide) {
         const auto *window = qobject_cast<QWindow *>(watched);
         if (window && window->isTopLevel())
-            TakeAgain(); // once it has gone: Qt lets the grabs go on the way
+            TakeAgain(); // after Qt has let the grabs go on the window's way out
     }
     return false;
 }
@@ -79,7 +79,7 @@ bool TInputGrab::eventFilter(QObject *watched, QEvent *event)
 void TInputGrab::Take()
 {
     QWindow *window = m_window->windowHandle();
-    // The popup's closing brings us back.
+    // A popup's own grabs stay while it shows; its closing brings us back.
     if (!m_holding || !window || PopupShows())
         return;
     m_window->activateWindow();
