@@ -90,6 +90,9 @@ async function tryAll(name, target) {
   report('where', 'href', location.href);
   for (const [name, target] of Object.entries(targets))
     await tryAll(name, target);
+  // "done" comes after every other report has arrived.
+  while (pending > 0)
+    await new Promise(next => setTimeout(next, 50));
   report('all', 'done', 'done');
 })();
 """
@@ -510,12 +513,14 @@ def offline_network():
 # A page that tries to read the given addresses and reports each outcome.
 READER = """<script>
 const base = %(base)s, from = %(from)s;
+// Each report has arrived before the next try starts, so "done" comes last.
 function report(name, text) {
-  fetch(base + '/report?from=' + from + '&name=' + name + '&got=' +
-        encodeURIComponent(String(text).slice(0, 200)), {mode: 'no-cors'});
+  return fetch(base + '/report?from=' + from + '&name=' + name + '&got=' +
+               encodeURIComponent(String(text).slice(0, 200)), {mode: 'no-cors'}).catch(() => {});
 }
-report('where', location.href);
+const reported = report('where', location.href);
 onload = async () => {
+  await reported;
   const targets = Object.assign(%(targets)s, window.moreTargets || {});
   for (const [name, target] of Object.entries(targets)) {
     const address = target.startsWith('rel:') ? new URL(target.slice(4), document.baseURI).href : target;
