@@ -456,6 +456,9 @@ void TEmbeddedWB::Navigate(const std::string &address)
     else
         url = QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
 
+    // What a local page may read is the page's being shown: the next page
+    // takes it away, and only a local page gets its own.
+    m_localPages->ShowNoLocalPage();
     if (!platform::MayNavigate(url.toString(QUrl::FullyEncoded).toStdString())) {
         // "javascript:" would run inside the page on screen, other schemes
         // start other programs: skipped like a page that does not load.

@@ -118,6 +118,12 @@ QUrl LocalPageScheme::Show(const QString &filePath)
     return url;
 }
 
+void LocalPageScheme::ShowNoLocalPage()
+{
+    m_grant = TPageGrant();
+    m_host.clear();
+}
+
 QUrl LocalPageScheme::FileAddressOf(const QUrl &address) const
 {
     if (address.scheme() != QLatin1String(kScheme) || address.host() != m_host || m_host.isEmpty())

@@ -33,6 +33,9 @@ public:
     // The address under which the page at filePath shows. From now on the
     // page's grant is the only one served: grants never add up.
     QUrl Show(const QString &filePath);
+    // A web page or nothing is shown: no local file is served at all, not
+    // even where a web address redirects to this scheme.
+    void ShowNoLocalPage();
 
     // The file address that address, under this scheme, stands for; any
     // other address as it is. The events speak of files as the user named

@@ -554,8 +554,11 @@ def grants_do_not_add_up():
             "tune": "file://" + urllib.parse.quote(os.path.join(work, "tunes", "secret-tune.txt")),
             "afile": "file://" + urllib.parse.quote(os.path.join(work, "a", "secret-a.txt")),
         }, "<script src='%s'></script>" % saver.server.url("/a-origin.js")))
+        # Between the two, a web address that redirects to page a's own
+        # address: shown by then, page a's grant is gone.
         settings = dict(BASE_SETTINGS, WebInterval=5, WebMaxInterval=20, PlayMusic=0)
         saver.write_settings(settings, web=[os.path.join(saver.folder, "Web") + "/", os.path.join(work, "a", "page.html"),
+                                            saver.server.url("/redirect?redirectfile=a-page.txt"),
                                             os.path.join(work, "b", "page.html")],
                              music=[os.path.join(work, "tunes") + "/"])
         saver.start("/s")
@@ -569,10 +572,14 @@ def grants_do_not_add_up():
         a_href = where[0].split("&got=", 1)[1]
         write(os.path.join(work, "a-origin.js"),
               "window.moreTargets = {a: %r};" % (a_href.rsplit("/", 1)[0] + "/secret-a.txt"))
+        write(os.path.join(work, "a-page.txt"), a_href)
         check(saver.wait_for_requests("/report?from=b&name=done", 1, 60), "page b did not finish its tries")
         got = reports(saver)
         print("\n".join(got))
         check(any("from=a&name=own&got=SECRET-A" in r for r in got), "page a could not read its own file")
+        check(saver.server.paths("/redirect?"), "the redirecting address was not shown")
+        check(len([r for r in got if r.startswith("from=a&name=where")]) == 1,
+              "page a showed again through a web address's redirect: %s" % got)
         b_reports = [r for r in got if r.startswith("from=b&")]
         check(any("name=a&" in r for r in b_reports), "page b did not try page a's file")
         check(a_href.startswith("saver://"), "page a shows from " + a_href)

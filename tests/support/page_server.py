@@ -9,6 +9,8 @@ Query options on any path:
   delay=<ms>   answer after that many milliseconds
   hold=1       accept the request and never answer it
   status=<n>   answer with that HTTP status
+  redirectfile=<name>  answer "302 Found" to the address held in that file
+                       of the folder, read when the request comes
 Generated pages:
   /page/<name> a small black page titled <name>
   /report?...  records a page's report (logged like any request), answers 204
@@ -46,6 +48,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if query.get("delay"):
             time.sleep(int(query["delay"][0]) / 1000.0)
         status = int(query.get("status", ["200"])[0])
+        if query.get("redirectfile"):
+            with open(os.path.join(FOLDER, os.path.basename(query["redirectfile"][0]))) as f:
+                location = f.read().strip()
+            self.send_response(302)
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if url.path.startswith("/report"):
             self.send_response(204)
             self.send_header("Content-Length", "0")
