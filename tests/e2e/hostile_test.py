@@ -365,23 +365,29 @@ def window_storm():
     print("passed: window_storm")
 
 
-class UdpListener:
-    """Counts the datagrams that arrive on a port of 127.0.0.1."""
+class Listener:
+    """Counts what arrives on a port of 127.0.0.1: datagrams (UDP) or
+    connections (TCP)."""
 
-    def __init__(self):
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    def __init__(self, kind):
+        self.socket = socket.socket(socket.AF_INET, kind)
         self.socket.bind(("127.0.0.1", 0))
+        if kind == socket.SOCK_STREAM:
+            self.socket.listen(16)
         self.socket.settimeout(0.2)
         self.port = self.socket.getsockname()[1]
         self.count = 0
         self.running = True
-        self.thread = threading.Thread(target=self.listen, daemon=True)
+        self.thread = threading.Thread(target=self.listen, args=(kind,), daemon=True)
         self.thread.start()
 
-    def listen(self):
+    def listen(self, kind):
         while self.running:
             try:
-                self.socket.recv(2048)
+                if kind == socket.SOCK_STREAM:
+                    self.socket.accept()[0].close()
+                else:
+                    self.socket.recv(2048)
                 self.count += 1
             except socket.timeout:
                 pass
@@ -394,7 +400,7 @@ class UdpListener:
 
 def stun_datagrams(offline):
     """Datagrams a local page's STUN request sends to 127.0.0.1."""
-    listener = UdpListener()
+    listener = Listener(socket.SOCK_DGRAM)
     try:
         with Saver(PROGRAM, BASE_SETTINGS) as saver:
             rtc = ("<script>onload = async () => {"
@@ -424,40 +430,11 @@ def webrtc_offline():
     print("passed: webrtc_offline")
 
 
-class TcpListener:
-    """Counts the connections that arrive on a port of 127.0.0.1."""
-
-    def __init__(self):
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.socket.bind(("127.0.0.1", 0))
-        self.socket.listen(16)
-        self.socket.settimeout(0.2)
-        self.port = self.socket.getsockname()[1]
-        self.count = 0
-        self.running = True
-        self.thread = threading.Thread(target=self.listen, daemon=True)
-        self.thread.start()
-
-    def listen(self):
-        while self.running:
-            try:
-                connection, _ = self.socket.accept()
-                self.count += 1
-                connection.close()
-            except socket.timeout:
-                pass
-
-    def close(self):
-        self.running = False
-        self.thread.join()
-        self.socket.close()
-
-
 def network_reached(offline):
     """Connections and datagrams that a local page's shared worker, its own
     script and a click reach on loopback: WebSocket, fetch, WebTransport, a
     new window."""
-    tcp, udp = TcpListener(), UdpListener()
+    tcp, udp = Listener(socket.SOCK_STREAM), Listener(socket.SOCK_DGRAM)
     try:
         with Saver(PROGRAM, BASE_SETTINGS) as saver:
             bin_folder = os.path.join(saver.work, "bin")
