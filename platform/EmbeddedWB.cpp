@@ -26,13 +26,22 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineQuotaRequest>
 #include <QWebEngineScript>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <QtWebEngineCoreVersion>
+
+// The engine asks for permissions as QWebEnginePermission from Qt 6.8 on, as
+// features before; it asks for host quota only before 6.5.
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
+#if QTWEBENGINECORE_VERSION < QT_VERSION_CHECK(6, 5, 0)
+#include <QWebEngineQuotaRequest>
+#endif
 
 #include <algorithm>
 #include <mutex>
@@ -120,11 +129,18 @@ public:
         : QWebEnginePage(profile, parent)
     {
         // Nothing to ask the user in a screen saver; when silent, say no.
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        connect(this, &QWebEnginePage::permissionRequested, this, [this](QWebEnginePermission permission) {
+            if (silent)
+                permission.deny();
+        });
+#else
         connect(this, &QWebEnginePage::featurePermissionRequested, this,
                 [this](const QUrl &origin, QWebEnginePage::Feature feature) {
                     if (silent)
                         setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
                 });
+#endif
         connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
             auto refused = error;
             refused.rejectCertificate();
@@ -138,7 +154,9 @@ public:
                 [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
         connect(this, &QWebEnginePage::fullScreenRequested, this,
                 [](QWebEngineFullScreenRequest request) { request.reject(); });
+#if QTWEBENGINECORE_VERSION < QT_VERSION_CHECK(6, 5, 0)
         connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
+#endif
         connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
                 [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
         connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
@@ -219,6 +237,11 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent, const QString &storageFolder)
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Answers to permission requests last as long as the profile, as they
+    // always have, and are never written beside the pages' storage.
+    m_profile->setPersistentPermissionsPolicy(QWebEngineProfile::PersistentPermissionsPolicy::StoreInMemory);
+#endif
     m_interceptor = new Interceptor(m_profile);
     m_profile->setUrlRequestInterceptor(m_interceptor);
     m_localPages = platform::LocalPageScheme::InstallOn(m_profile);
