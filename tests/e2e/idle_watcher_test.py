@@ -3,15 +3,19 @@
 xscreensaver: xautolock runs "<saver> /s" after a minute without input (its
 shortest delay), and a key ends the show.
 
+Debian 13 has no xautolock: the test is skipped where it is missing (the
+README names what starts the show on idle there).
+
 Usage: idle_watcher_test.py <program>
 """
 import os
+import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import Saver, check  # noqa: E402
+from saver_harness import SKIPPED, Saver, check  # noqa: E402
 
 PROGRAM = sys.argv[1]
 
@@ -31,6 +35,9 @@ def shows(saver):
 
 
 def main():
+    if not shutil.which("xautolock"):
+        print("skipped: no xautolock on this system")
+        sys.exit(SKIPPED)
     with Saver(PROGRAM, SETTINGS) as saver:
         saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")])
         watcher = subprocess.Popen(["xautolock", "-time", "1", "-locker", '"%s" /s' % saver.program],

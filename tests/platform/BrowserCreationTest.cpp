@@ -66,9 +66,17 @@ TEST(BrowserCreation, LeavesAnExplicitChoiceOfRenderingAlone)
     EXPECT_EQ(outcome.output, "created opengl\n");
 }
 
-// The renderer's threads that draw tiles, for a page shown by the probe
-// with the given engine flags.
-int TileWorkers(const QString &flags)
+// How the engine of the probe, started with the given engine flags, draws a
+// page's tiles: on how many threads at once (as the engine itself reports
+// its start-up parameters), and the renderer's threads of its own for them
+// (engines up to Chromium 11x; later ones run tile drawing as jobs of their
+// thread pool, and have none).
+struct TileDrawing {
+    int threadsTold = -1;
+    int tileWorkers = -1;
+};
+
+TileDrawing TileDrawingOf(const QString &flags)
 {
     QTemporaryDir folder;
     QFile file(folder.filePath("page.html"));
@@ -77,39 +85,49 @@ int TileWorkers(const QString &flags)
     file.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    environment.insert("QT_LOGGING_RULES", "qt.webenginecontext.info=true");
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(BROWSER_PROBE, {file.fileName(), "stay"});
-    QByteArray output;
+    QByteArray output, log;
     QElapsedTimer clock;
     clock.start();
     while (!output.contains("renderer ") || !output.endsWith('\n')) {
         if (clock.elapsed() > 30000 || !probe.waitForReadyRead(30000))
             break;
         output += probe.readAllStandardOutput();
+        log += probe.readAllStandardError();
     }
+    log += probe.readAllStandardError();
     const qint64 renderer = output.mid(output.indexOf("renderer ") + 9).trimmed().toLongLong();
-    int workers = -1;
+    TileDrawing drawing;
+    // "  *  num-raster-threads 2" among the parameters the engine started with.
+    const qsizetype told = log.indexOf("num-raster-threads ");
+    drawing.threadsTold = told < 0 ? 0 : log.mid(told + 19, 3).trimmed().toInt();
     if (renderer > 0) {
-        workers = 0;
+        drawing.tileWorkers = 0;
         const QDir tasks(QString("/proc/%1/task").arg(renderer));
         for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile name(tasks.filePath(task + "/comm"));
             if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("CompositorTileW"))
-                ++workers;
+                ++drawing.tileWorkers;
         }
     }
     probe.kill();
     probe.waitForFinished(5000);
-    return workers;
+    return drawing;
 }
 
 TEST(BrowserCreation, DrawsTilesOnMoreThreadsThanOneUnlessToldOtherwise)
 {
-    const int told = TileWorkers("--num-raster-threads=1");
-    const int chosen = TileWorkers("");
-    ASSERT_GT(told, 0);
-    EXPECT_GT(chosen, told);
+    const TileDrawing told = TileDrawingOf("--num-raster-threads=1");
+    const TileDrawing chosen = TileDrawingOf("");
+    EXPECT_EQ(told.threadsTold, 1);
+    EXPECT_GE(chosen.threadsTold, 2);
+    // Where the engine keeps threads of its own for tiles, more of them run.
+    if (told.tileWorkers > 0) {
+        EXPECT_GT(chosen.tileWorkers, told.tileWorkers);
+    }
 }
 
 struct BrokenCase {
