@@ -5,6 +5,7 @@
 
 #include "QtTestSupport.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -177,6 +178,33 @@ TEST_F(BrowserSilent, SilentPermissionRequestsAreDeniedAtOnce)
     // 1: PERMISSION_DENIED
     ASSERT_TRUE(browser.WaitForTitle("denied 1"));
     EXPECT_TRUE(watch.Seen().empty()) << watch.Seen().front();
+}
+
+TEST_F(BrowserSilent, RefusalsLastAsLongAsTheBrowserAndStayOutOfThePagesStorage)
+{
+    // The show's browser keeps what its pages store in a folder of the
+    // user's; the answers it gave them are not kept there: the next run's
+    // browser finds the question unanswered.
+    QTemporaryDir storage;
+    ASSERT_TRUE(storage.isValid());
+    server->WriteFile("ask.html", Page("ask", "<script>"
+                                              "Notification.requestPermission().then(answer =>"
+                                              "  document.title = 'answer ' + answer);"
+                                              "</script>"));
+    server->WriteFile("state.html",
+                      Page("state", "<script>document.title = 'state ' + Notification.permission;</script>"));
+    {
+        Browser browser(800, 600, storage.path());
+        browser->SetDownloadOptions(Options(true));
+        browser->Navigate(server->Url("/ask.html"));
+        ASSERT_TRUE(browser.WaitForTitle("answer denied"));
+        browser->Navigate(server->Url("/state.html"));
+        EXPECT_TRUE(browser.WaitForTitle("state denied"));
+    }
+    Browser next(800, 600, storage.path());
+    next->SetDownloadOptions(Options(true));
+    next->Navigate(server->Url("/state.html"));
+    EXPECT_TRUE(next.WaitForTitle("state default")) << (next.titles.empty() ? "" : next.titles.back());
 }
 
 TEST_P(Silent, ShowsNoErrorPageOfItsOwn)

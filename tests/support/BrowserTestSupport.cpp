@@ -86,8 +86,8 @@ bool PageServer::WaitForRequest(const std::string &needle, int timeoutMs) const
     return testsupport::WaitFor([&] { return Requested(needle); }, timeoutMs);
 }
 
-Browser::Browser(int width, int height)
-    : m_wb(std::make_unique<TEmbeddedWB>())
+Browser::Browser(int width, int height, const QString &storageFolder)
+    : m_wb(std::make_unique<TEmbeddedWB>(nullptr, storageFolder))
 {
     m_wb->OnDocumentComplete = [this](TEmbeddedWB *, const std::string &url) { completed.push_back(url); };
     m_wb->OnTitleChange = [this](TEmbeddedWB *, const std::string &text) { titles.push_back(text); };

@@ -56,9 +56,11 @@ private:
 };
 
 // A browser host shown on the virtual screen, with its events recorded.
+// storageFolder: where its pages keep what they store, as the show's does;
+// empty keeps it in memory.
 class Browser {
 public:
-    explicit Browser(int width = 800, int height = 600);
+    explicit Browser(int width = 800, int height = 600, const QString &storageFolder = QString());
     ~Browser();
 
     TEmbeddedWB &operator*() { return *m_wb; }
