@@ -85,7 +85,8 @@ TileDrawing TileDrawingOf(const QString &flags)
     file.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    environment.insert("QT_LOGGING_RULES", "qt.webenginecontext.info=true");
+    // Qt 6.4 reports them as information, Qt 6.8 as debugging output.
+    environment.insert("QT_LOGGING_RULES", "qt.webenginecontext.info=true;qt.webenginecontext.debug=true");
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(BROWSER_PROBE, {file.fileName(), "stay"});
