@@ -1,6 +1,8 @@
 #include "LocalPageScheme.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,6 +63,25 @@ QString HostFor(const TPageGrant &grant)
     if (grant.onlyThePage)
         key += '\0' + QByteArray::fromStdString(grant.pageName);
     return QStringLiteral("p") + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
+}
+
+// Refuses a request. Engines whose fetch() takes the scheme (Qt 6.6 on)
+// leave a fetch() of a failed request unsettled for ever (seen on Qt 6.8),
+// so that a page waiting for it would wait for good: there the refusal is a
+// redirect to an empty "data:" address instead, which every kind of request
+// ends on with nothing. Answered on the next turn of the event loop, once
+// the engine has taken the job in.
+void Refuse(QWebEngineUrlRequestJob *job, QWebEngineUrlRequestJob::Error error)
+{
+    if (!kFetchNeedsHelp) {
+        QPointer<QWebEngineUrlRequestJob> guarded(job);
+        QTimer::singleShot(0, job, [guarded] {
+            if (guarded)
+                guarded->redirect(QUrl(QStringLiteral("data:,")));
+        });
+        return;
+    }
+    job->fail(error);
 }
 
 } // namespace
@@ -144,30 +165,30 @@ void LocalPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
     const bool fromThePage = initiator.isEmpty()
                              || (initiator.scheme() == QLatin1String(kScheme) && initiator.host() == m_host);
     if (m_host.isEmpty() || url.host() != m_host || !fromThePage) {
-        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        Refuse(job, QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
     if (job->requestMethod() != "GET") {
-        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        Refuse(job, QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
     const std::optional<std::string> relative =
         GrantedPath(m_grant, url.path(QUrl::FullyEncoded).toStdString());
     if (!relative) {
-        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        Refuse(job, QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
     const int fd = OpenGranted(m_grant, *relative);
     if (fd < 0) {
-        job->fail(errno == ENOENT || errno == ENOTDIR ? QWebEngineUrlRequestJob::UrlNotFound
-                                                      : QWebEngineUrlRequestJob::RequestDenied);
+        Refuse(job, errno == ENOENT || errno == ENOTDIR ? QWebEngineUrlRequestJob::UrlNotFound
+                                                        : QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
     auto *file = new QFile(job);
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         delete file;
-        job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        Refuse(job, QWebEngineUrlRequestJob::RequestFailed);
         return;
     }
     static const QMimeDatabase mimeTypes;
