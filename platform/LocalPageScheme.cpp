@@ -147,7 +147,13 @@ void LocalPageScheme::ShowNoLocalPage()
 
 QUrl LocalPageScheme::FileAddressOf(const QUrl &address) const
 {
-    if (address.scheme() != QLatin1String(kScheme) || address.host() != m_host || m_host.isEmpty())
+    if (m_host.isEmpty())
+        return address;
+    // A local page that was refused (not there, say) ends on the empty
+    // address of a refusal where refusals are redirects.
+    if (address == QUrl(QStringLiteral("data:,")))
+        return QUrl::fromLocalFile(QString::fromStdString(m_grant.folder + m_grant.pageName));
+    if (address.scheme() != QLatin1String(kScheme) || address.host() != m_host)
         return address;
     QUrl file = QUrl::fromLocalFile(QString::fromStdString(m_grant.folder) + address.path().mid(1));
     file.setQuery(address.query(QUrl::FullyEncoded), QUrl::StrictMode);
