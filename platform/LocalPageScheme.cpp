@@ -1,12 +1,12 @@
 #include "LocalPageScheme.h"
 
 #include <QCryptographicHash>
-#include <QPointer>
-#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
