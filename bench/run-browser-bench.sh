@@ -5,7 +5,8 @@
 # memory and CPU on a static page, page changes, and the show's music
 # transitions. About 25 minutes with the defaults; shorter with, for example,
 #   BENCH_RUNS=1 BENCH_STATIC_SECONDS=10 BENCH_CHANGES=100 BENCH_ANIMATE_RUNS=1 bench/run-browser-bench.sh
-# (browser_bench.py lists every setting).
+# (browser_bench.py lists every setting). The decoder library is built too:
+# without it the show passes over the music part's MP3 tones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ scripts/deps
 source scripts/session.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target browser_bench websaver
+cmake --build build -j2 --target browser_bench websaver mpegdll
 
 websaver_start_display
 websaver_start_sound
