@@ -18,7 +18,14 @@ websaver_start_display() {
     WEBSAVER_XVFB_PID=$!
     export DISPLAY=":$number"
     for _ in $(seq 100); do
-      websaver_display_works && return 0
+      if websaver_display_works; then
+        # A server in another root beside this one (a chroot shares the
+        # abstract X socket but not /tmp) may answer for this number while
+        # ours fails to listen and ends: then it is not ours to use.
+        sleep 0.5
+        kill -0 "$WEBSAVER_XVFB_PID" 2>/dev/null && return 0
+        break
+      fi
       sleep 0.1
     done
     kill "$WEBSAVER_XVFB_PID" 2>/dev/null || true
