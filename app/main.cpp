@@ -8,6 +8,7 @@
 #include "forms/WebConfigFormP.h"
 #include "platform/GuardedApplication.h"
 #include "platform/LinuxSaverSystem.h"
+#include "platform/SessionLockWatch.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/X11Desktop.h"
@@ -60,17 +61,28 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
     if (!ModeHasWindow(SaverMode))
         return 0;
     TGuardedApplication application(argc, argv);
+    // A show of its own never runs under the desktop's lock screen: it does
+    // not start while the session is locked, and it ends when the session
+    // locks. In xscreensaver's window the lock is xscreensaver's, which
+    // shows its screen savers behind it on purpose.
+    const bool standaloneShow = SaverMode == smFullScreen && HostWindow == 0;
+    if (standaloneShow && platform::SessionLockWatch::LockedNow())
+        return 0;
     std::unique_ptr<QWidget> mainWindow = CreateMainWindow(SaverMode, system);
     if (!mainWindow)
         return 0;
-    // Asked to end from outside: as if the window were closed. exit() and
-    // not quit(): it also ends a message box's loop, and an embedded window
-    // may keep quit() from ending the run.
-    platform::TerminationSignals terminationSignals([&mainWindow] {
+    // Asked to end from outside (a signal, the session's lock): as if the
+    // window were closed. exit() and not quit(): it also ends a message
+    // box's loop, and an embedded window may keep quit() from ending the run.
+    const auto endRun = [&mainWindow] {
         if (mainWindow)
             mainWindow->close();
         QCoreApplication::exit(0);
-    });
+    };
+    platform::TerminationSignals terminationSignals(endRun);
+    std::unique_ptr<platform::SessionLockWatch> lockWatch;
+    if (standaloneShow)
+        lockWatch = std::make_unique<platform::SessionLockWatch>(endRun);
     mainWindow->show();
     const int status = application.exec();
     mainWindow.reset();
