@@ -1,6 +1,8 @@
 // The program's entry: one copy at a time, the command line, the settings,
 // then exactly one run chosen by the mode.
 
+#include "IdleWatcher.h"
+
 #include "core/BrixScreensaverClass.h"
 #include "core/CommandLine.h"
 #include "core/SaverPassword.h"
@@ -112,6 +114,15 @@ int main(int argc, char **argv)
     try {
         util::SetProgramFilePath(argc > 0 ? argv[0] : "");
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+
+        // The resident idle watcher, one a session, beside the modes of the
+        // settings file's table (whose parser would take it for /s).
+        if (!arguments.empty() && arguments[0] == "--idle") {
+            platform::SingleInstanceGuard idleGuard(InstanceGuardName(0) + "-idle");
+            if (!idleGuard.Acquired())
+                return kExitAnotherCopyRuns;
+            return RunIdleWatcher(argc, argv);
+        }
 
         // Any mode, the preview and the settings dialog included; a show in
         // one of xscreensaver's windows is guarded per window.

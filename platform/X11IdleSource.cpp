@@ -1,0 +1,70 @@
+#include "X11IdleSource.h"
+
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+
+namespace platform {
+
+std::unique_ptr<IdleSource> IdleSource::ForThisDesktop(std::string &whyNot)
+{
+    return X11IdleSource::Open(whyNot);
+}
+
+std::unique_ptr<X11IdleSource> X11IdleSource::Open(std::string &whyNot)
+{
+    // A connection of the watcher's own, for the whole of its life.
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        whyNot = "no X display to watch (DISPLAY is unset or the server refuses)";
+        return nullptr;
+    }
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XScreenSaverQueryExtension(display, &eventBase, &errorBase)) {
+        XCloseDisplay(display);
+        whyNot = "the X server has no screen-saver extension to tell idleness";
+        return nullptr;
+    }
+    return std::unique_ptr<X11IdleSource>(new X11IdleSource(display, eventBase));
+}
+
+X11IdleSource::X11IdleSource(Display *display, int eventBase)
+    : m_display(display)
+    , m_eventBase(eventBase)
+    , m_notifier(new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this))
+{
+    XScreenSaverSelectInput(m_display, DefaultRootWindow(m_display), ScreenSaverNotifyMask);
+    XFlush(m_display);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11IdleSource::ReadEvents);
+}
+
+X11IdleSource::~X11IdleSource()
+{
+    delete m_notifier;
+    XCloseDisplay(m_display);
+}
+
+std::string X11IdleSource::Name() const
+{
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(m_display, &timeout, &interval, &blanking, &exposures);
+    return timeout > 0 ? "the X server's screen saver, after " + std::to_string(timeout) + " s"
+                       : "the X server's screen saver, which is off now (xset s off)";
+}
+
+void X11IdleSource::ReadEvents()
+{
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type != m_eventBase + ScreenSaverNotify)
+            continue;
+        const auto *notify = reinterpret_cast<const XScreenSaverNotifyEvent *>(&event);
+        if (notify->state == ScreenSaverOn)
+            emit Idle();
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,31 @@
+// Idle on X11: the X server's own screen saver coming on, as the screen-saver
+// extension reports it. The server counts the desktop's idle time (xset s, or
+// what the desktop sets), and programs that hold idle off suspend or reset it
+// (XScreenSaverSuspend, xdg-screensaver, video players), so both hold here.
+#pragma once
+
+#include "IdleSource.h"
+
+struct _XDisplay;
+class QSocketNotifier;
+
+namespace platform {
+
+class X11IdleSource : public IdleSource {
+public:
+    // Null without an X display or without the screen-saver extension.
+    static std::unique_ptr<X11IdleSource> Open(std::string &whyNot);
+    ~X11IdleSource() override;
+
+    std::string Name() const override;
+
+private:
+    X11IdleSource(::_XDisplay *display, int eventBase);
+    void ReadEvents();
+
+    ::_XDisplay *m_display;
+    int m_eventBase;
+    QSocketNotifier *m_notifier;
+};
+
+} // namespace platform
