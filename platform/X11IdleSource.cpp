@@ -7,11 +7,6 @@
 
 namespace platform {
 
-std::unique_ptr<IdleSource> IdleSource::ForThisDesktop(std::string &whyNot)
-{
-    return X11IdleSource::Open(whyNot);
-}
-
 std::unique_ptr<X11IdleSource> X11IdleSource::Open(std::string &whyNot)
 {
     // A connection of the watcher's own, for the whole of its life.

@@ -1,0 +1,96 @@
+#include "GnomeIdleSource.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace platform {
+
+namespace {
+
+const QString kMonitor = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+const QString kMonitorPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
+// GNOME's own default, where its setting cannot be read.
+constexpr unsigned kDefaultIdleSeconds = 300;
+
+// The desktop's idle time in seconds, 0 for never: GSettings has no Qt side,
+// so its own command reads it (a fixed command line, nothing from outside).
+unsigned IdleDelaySeconds()
+{
+    QProcess gsettings;
+    gsettings.start(QStringLiteral("gsettings"),
+                    {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.session"), QStringLiteral("idle-delay")});
+    if (!gsettings.waitForFinished(5000) || gsettings.exitStatus() != QProcess::NormalExit || gsettings.exitCode() != 0)
+        return kDefaultIdleSeconds;
+    // "uint32 300"
+    const QRegularExpressionMatch number
+        = QRegularExpression(QStringLiteral("(\\d+)\\s*$")).match(QString::fromUtf8(gsettings.readAllStandardOutput()));
+    bool ok = false;
+    const unsigned seconds = number.hasMatch() ? number.captured(1).toUInt(&ok) : 0;
+    return ok ? seconds : kDefaultIdleSeconds;
+}
+
+// True when something holds idle off through GNOME's session manager
+// (Inhibit with the idle flag, 8); false where there is no session manager.
+bool IdleInhibited(QDBusConnection &bus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.SessionManager"),
+                                                       QStringLiteral("/org/gnome/SessionManager"),
+                                                       QStringLiteral("org.gnome.SessionManager"),
+                                                       QStringLiteral("IsInhibited"));
+    call << uint(8);
+    const QDBusReply<bool> reply = bus.call(call, QDBus::Block, 2000);
+    return reply.isValid() && reply.value();
+}
+
+} // namespace
+
+std::unique_ptr<GnomeIdleSource> GnomeIdleSource::Open(std::string &whyNot)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kMonitor)) {
+        whyNot = "no idle monitor of GNOME's on the session bus";
+        return nullptr;
+    }
+    const unsigned seconds = IdleDelaySeconds();
+    if (seconds == 0) {
+        whyNot = "GNOME is set never to go idle (Blank Screen: Never)";
+        return nullptr;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kMonitor, kMonitorPath, kMonitor, QStringLiteral("AddIdleWatch"));
+    call << quint64(seconds) * 1000;
+    const QDBusReply<uint> watch = bus.call(call, QDBus::Block, 5000);
+    if (!watch.isValid()) {
+        whyNot = "GNOME's idle monitor refused a watch: " + watch.error().message().toStdString();
+        return nullptr;
+    }
+    std::unique_ptr<GnomeIdleSource> source(new GnomeIdleSource(watch.value(), seconds));
+    // Only Mutter's own signal counts, not one sent by another program.
+    bus.connect(kMonitor, kMonitorPath, kMonitor, QStringLiteral("WatchFired"), source.get(), SLOT(WatchFired(uint)));
+    return source;
+}
+
+GnomeIdleSource::GnomeIdleSource(uint watch, unsigned seconds)
+    : m_watch(watch)
+    , m_seconds(seconds)
+{
+}
+
+std::string GnomeIdleSource::Name() const
+{
+    return "GNOME's idle monitor, after " + std::to_string(m_seconds) + " s";
+}
+
+void GnomeIdleSource::WatchFired(uint id)
+{
+    if (id != m_watch)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!IdleInhibited(bus))
+        emit Idle();
+}
+
+} // namespace platform

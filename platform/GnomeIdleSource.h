@@ -1,0 +1,34 @@
+// Idle on GNOME (Wayland and X11 alike): Mutter's idle monitor on the session
+// bus, asked to call back after the desktop's own idle time (the "idle-delay"
+// of org.gnome.desktop.session, the Blank Screen delay of GNOME's settings),
+// and GNOME's session manager asked whether anything holds idle off (a video
+// playing, a presentation) before the show starts.
+#pragma once
+
+#include "IdleSource.h"
+
+#include <QString>
+
+namespace platform {
+
+class GnomeIdleSource : public IdleSource {
+    Q_OBJECT
+
+public:
+    // Null when no idle monitor answers on the session bus, or when GNOME
+    // is set never to go idle.
+    static std::unique_ptr<GnomeIdleSource> Open(std::string &whyNot);
+
+    std::string Name() const override;
+
+private slots:
+    void WatchFired(uint id);
+
+private:
+    GnomeIdleSource(uint watch, unsigned seconds);
+
+    uint m_watch;
+    unsigned m_seconds;
+};
+
+} // namespace platform
