@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The resident watcher (--idle) on X11: it starts the show when the X
+"""The resident watcher (--idle): on X11 it starts the show when the X
 server's screen saver comes on after the desktop's idle time, again after
 each show, never while a program holds idle off, and ends its show when the
-session ends it. Without a display it says so and exits.
+session ends it; on GNOME it asks Mutter's idle monitor (the real Mutter,
+headless, on a private session bus). Without either it says so and exits.
 
 Usage: idle_start_test.py <program> <scenario>
 """
@@ -13,6 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_bus import PrivateBus  # noqa: E402
 from saver_harness import Saver, check, fail  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
@@ -74,6 +76,79 @@ def held_off_while_inhibited():
         check(wait_until_gone(saver, 10), "the show outlived its watcher")
 
 
+class HeadlessMutter:
+    """GNOME's compositor with no screen, on a bus of its own: its idle
+    monitor is what the watcher asks on GNOME. The show itself goes to the
+    test's X display."""
+
+    MONITOR = ["--dest=org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core"]
+
+    def __init__(self, work):
+        self.bus = PrivateBus()
+        runtime = os.path.join(work, "mutter-runtime")
+        os.makedirs(runtime, mode=0o700)
+        # With no input devices, the user's coming back is Mutter's own test
+        # hook, which resets its idle time as input would.
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address, XDG_RUNTIME_DIR=runtime,
+                   MUTTER_DEBUG_RESET_IDLETIME="1")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.process = subprocess.Popen(["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800"],
+                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not self.call("org.gnome.Mutter.IdleMonitor.GetIdletime"):
+            check(self.process.poll() is None, "mutter ended at its start")
+            check(time.monotonic() < deadline, "mutter's idle monitor did not answer")
+            time.sleep(0.3)
+
+    def call(self, method):
+        return subprocess.run(["dbus-send", "--bus=" + self.bus.address, "--print-reply"] + self.MONITOR + [method],
+                              capture_output=True).returncode == 0
+
+    def user_is_back(self):
+        check(self.call("org.gnome.Mutter.IdleMonitor.ResetIdletime"), "mutter did not reset its idle time")
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.bus.close()
+
+
+def gnome_idle_monitor():
+    with Saver(PROGRAM, SETTINGS) as saver:
+        mutter = HeadlessMutter(saver.work)
+        try:
+            # GNOME's idle time (Blank Screen), read the way GNOME keeps it.
+            config = os.path.join(saver.work, "config")
+            os.makedirs(os.path.join(config, "glib-2.0", "settings"))
+            with open(os.path.join(config, "glib-2.0", "settings", "keyfile"), "w") as keyfile:
+                keyfile.write("[org/gnome/desktop/session]\nidle-delay=uint32 %d\n" % IDLE_SECONDS)
+            os.environ.update(DBUS_SESSION_BUS_ADDRESS=mutter.bus.address, GSETTINGS_BACKEND="keyfile",
+                              XDG_CONFIG_HOME=config)
+            # The X server's own saver never comes on: only GNOME's word counts.
+            saver.x("xset", "s", "off")
+            saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")])
+            mutter.user_is_back()
+            saver.start("--idle")
+            for round in (1, 2):
+                saver.wait_for_window(timeout=30)
+                time.sleep(1)
+                saver.x("xdotool", "key", "a")
+                check(wait_until_gone(saver, 10), "a key did not end show %d" % round)
+                mutter.user_is_back()
+            saver.wait_for_window(timeout=30)
+            check("the show starts on GNOME's idle monitor, after 2 s" in saver.stderr(),
+                  "the watcher did not say what it waits for: " + saver.stderr())
+            saver.process.send_signal(signal.SIGTERM)
+            check(saver.ended_within(15), "the watcher did not end on SIGTERM")
+        finally:
+            mutter.close()
+
+
 def none_answers():
     with Saver(PROGRAM, SETTINGS) as saver:
         saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")])
@@ -88,6 +163,7 @@ def none_answers():
 SCENARIOS = {
     "starts_after_idle_time_and_again": starts_after_idle_time_and_again,
     "held_off_while_inhibited": held_off_while_inhibited,
+    "gnome_idle_monitor": gnome_idle_monitor,
     "none_answers": none_answers,
 }
 

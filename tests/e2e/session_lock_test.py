@@ -15,6 +15,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from private_bus import PrivateBus  # noqa: E402
 from saver_harness import Saver, check, fail  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
@@ -22,20 +23,6 @@ ANNOUNCERS = os.path.join(HERE, "..", "support", "lock_announcers.py")
 
 QUIET = {"MouseMove": 0, "MousePress": 0, "KeyboardPress": 0, "ShowCursor": 0, "OnlyEscKeyExit": 1,
          "WebInterval": 60, "WebMaxInterval": 60, "WebShowStatus": 0, "PlayMusic": 0}
-
-
-class PrivateBus:
-    """A D-Bus daemon of the test's own; its address."""
-
-    def __init__(self):
-        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.process.stdout.readline().strip()
-        check(self.address, "the bus daemon gave no address")
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
 
 
 class Announcers:
