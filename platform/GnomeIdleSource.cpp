@@ -6,6 +6,7 @@
 #include <QDBusReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace platform {
 
@@ -15,6 +16,8 @@ const QString kMonitor = QStringLiteral("org.gnome.Mutter.IdleMonitor");
 const QString kMonitorPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
 // GNOME's own default, where its setting cannot be read.
 constexpr unsigned kDefaultIdleSeconds = 300;
+// How often a hold on idle is asked about again.
+constexpr int kHeldOffPollMs = 2000;
 
 // The desktop's idle time in seconds, 0 for never: GSettings has no Qt side,
 // so its own command reads it (a fixed command line, nothing from outside).
@@ -44,6 +47,16 @@ bool IdleInhibited(QDBusConnection &bus)
     call << uint(8);
     const QDBusReply<bool> reply = bus.call(call, QDBus::Block, 2000);
     return reply.isValid() && reply.value();
+}
+
+// Milliseconds since the user's last input, as Mutter counts them; 0 when it
+// does not answer.
+quint64 IdleTimeMs(QDBusConnection &bus)
+{
+    const QDBusMessage call
+        = QDBusMessage::createMethodCall(kMonitor, kMonitorPath, kMonitor, QStringLiteral("GetIdletime"));
+    const QDBusReply<quint64> reply = bus.call(call, QDBus::Block, 2000);
+    return reply.isValid() ? reply.value() : 0;
 }
 
 } // namespace
@@ -76,7 +89,10 @@ std::unique_ptr<GnomeIdleSource> GnomeIdleSource::Open(std::string &whyNot)
 GnomeIdleSource::GnomeIdleSource(uint watch, unsigned seconds)
     : m_watch(watch)
     , m_seconds(seconds)
+    , m_heldOff(new QTimer(this))
 {
+    m_heldOff->setInterval(kHeldOffPollMs);
+    connect(m_heldOff, &QTimer::timeout, this, &GnomeIdleSource::AskAgain);
 }
 
 std::string GnomeIdleSource::Name() const
@@ -89,8 +105,24 @@ void GnomeIdleSource::WatchFired(uint id)
     if (id != m_watch)
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!IdleInhibited(bus))
-        emit Idle();
+    if (IdleInhibited(bus)) {
+        m_heldOff->start();
+        return;
+    }
+    emit Idle();
+}
+
+void GnomeIdleSource::AskAgain()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (IdleTimeMs(bus) < quint64(m_seconds) * 1000) {
+        m_heldOff->stop(); // the user came back: the next watch decides
+        return;
+    }
+    if (IdleInhibited(bus))
+        return;
+    m_heldOff->stop();
+    emit Idle();
 }
 
 } // namespace platform

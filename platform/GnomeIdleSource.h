@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class QTimer;
+
 namespace platform {
 
 class GnomeIdleSource : public IdleSource {
@@ -26,9 +28,14 @@ private slots:
 
 private:
     GnomeIdleSource(uint watch, unsigned seconds);
+    // While idle is held off: asked again now and then, as the watch fires
+    // once a stretch of idleness and the hold may end before the user comes
+    // back.
+    void AskAgain();
 
     uint m_watch;
     unsigned m_seconds;
+    QTimer *m_heldOff;
 };
 
 } // namespace platform
