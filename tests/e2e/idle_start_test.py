@@ -18,6 +18,7 @@ from private_bus import PrivateBus  # noqa: E402
 from saver_harness import Saver, check, fail  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
+ANNOUNCERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "lock_announcers.py")
 
 SETTINGS = {"MouseMove": 0, "MousePress": 0, "KeyboardPress": 1, "ShowCursor": 0, "OnlyEscKeyExit": 0,
             "WebInterval": 60, "WebMaxInterval": 60, "WebShowStatus": 0, "PlayMusic": 0}
@@ -118,20 +119,25 @@ class HeadlessMutter:
         self.bus.close()
 
 
+def gnome_desktop(saver, mutter):
+    """GNOME's idle time (Blank Screen), kept the way GNOME keeps it, and the
+    program's session bus pointed at Mutter's; the X server's own saver never
+    comes on, so only GNOME's word counts."""
+    config = os.path.join(saver.work, "config")
+    os.makedirs(os.path.join(config, "glib-2.0", "settings"))
+    with open(os.path.join(config, "glib-2.0", "settings", "keyfile"), "w") as keyfile:
+        keyfile.write("[org/gnome/desktop/session]\nidle-delay=uint32 %d\n" % IDLE_SECONDS)
+    os.environ.update(DBUS_SESSION_BUS_ADDRESS=mutter.bus.address, GSETTINGS_BACKEND="keyfile",
+                      XDG_CONFIG_HOME=config)
+    saver.x("xset", "s", "off")
+    saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")])
+
+
 def gnome_idle_monitor():
     with Saver(PROGRAM, SETTINGS) as saver:
         mutter = HeadlessMutter(saver.work)
         try:
-            # GNOME's idle time (Blank Screen), read the way GNOME keeps it.
-            config = os.path.join(saver.work, "config")
-            os.makedirs(os.path.join(config, "glib-2.0", "settings"))
-            with open(os.path.join(config, "glib-2.0", "settings", "keyfile"), "w") as keyfile:
-                keyfile.write("[org/gnome/desktop/session]\nidle-delay=uint32 %d\n" % IDLE_SECONDS)
-            os.environ.update(DBUS_SESSION_BUS_ADDRESS=mutter.bus.address, GSETTINGS_BACKEND="keyfile",
-                              XDG_CONFIG_HOME=config)
-            # The X server's own saver never comes on: only GNOME's word counts.
-            saver.x("xset", "s", "off")
-            saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")])
+            gnome_desktop(saver, mutter)
             mutter.user_is_back()
             saver.start("--idle")
             for round in (1, 2):
@@ -146,6 +152,37 @@ def gnome_idle_monitor():
             saver.process.send_signal(signal.SIGTERM)
             check(saver.ended_within(15), "the watcher did not end on SIGTERM")
         finally:
+            mutter.close()
+
+
+def gnome_held_off():
+    # An application holds idle off through GNOME's session manager (a
+    # stand-in: gnome-session does not run here): no show while it does, the
+    # show once it lets go and the user is still away.
+    with Saver(PROGRAM, SETTINGS) as saver:
+        mutter = HeadlessMutter(saver.work)
+        system = PrivateBus()
+        announcers = subprocess.Popen(["/usr/bin/python3", ANNOUNCERS, system.address, mutter.bus.address],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            check(announcers.stdout.readline().strip() == "ready", "the session manager did not start")
+            announcers.stdin.write("inhibit 1\n")
+            announcers.stdin.flush()
+            check(announcers.stdout.readline().strip() == "done inhibit 1", "no hold on idle")
+            gnome_desktop(saver, mutter)
+            mutter.user_is_back()
+            saver.start("--idle")
+            until = time.monotonic() + 3 * IDLE_SECONDS + 3
+            while time.monotonic() < until:
+                check(not show_windows(saver), "the show started while idle was held off")
+                time.sleep(0.5)
+            announcers.stdin.write("inhibit 0\n")
+            announcers.stdin.flush()
+            saver.wait_for_window(timeout=30)
+        finally:
+            announcers.stdin.close()
+            announcers.wait(timeout=10)
+            system.close()
             mutter.close()
 
 
@@ -164,6 +201,7 @@ SCENARIOS = {
     "starts_after_idle_time_and_again": starts_after_idle_time_and_again,
     "held_off_while_inhibited": held_off_while_inhibited,
     "gnome_idle_monitor": gnome_idle_monitor,
+    "gnome_held_off": gnome_held_off,
     "none_answers": none_answers,
 }
 

@@ -3,13 +3,15 @@
 own: logind's session (its Manager's session look-ups, the session's
 LockedHint and its Lock signal) on the bus the program takes for the system
 bus, and the freedesktop and GNOME screen-saver services (GetActive and
-ActiveChanged) on its session bus. They send the real D-Bus messages the
-desktops send.
+ActiveChanged) and GNOME's session manager (IsInhibited, for what holds idle
+off) on its session bus. They send the real D-Bus messages the desktops
+send.
 
 Usage: lock_announcers.py <system bus address> <session bus address>
 Commands on standard input, one a line: "lock" (logind's Lock), "hint 0|1"
 (LockedHint), "active <service> 0|1" (ActiveChanged, the service
-org.freedesktop.ScreenSaver or org.gnome.ScreenSaver). It prints "ready"
+org.freedesktop.ScreenSaver or org.gnome.ScreenSaver), "inhibit 0|1" (an
+application holds idle off, flag 8, or lets go). It prints "ready"
 once it owns every name, and "done <command>" after each command.
 """
 import sys
@@ -49,6 +51,14 @@ class Session(dbus.service.Object):
         pass
 
 
+class SessionManager(dbus.service.Object):
+    inhibited = 0
+
+    @dbus.service.method("org.gnome.SessionManager", in_signature="u", out_signature="b")
+    def IsInhibited(self, flags):
+        return bool(self.inhibited & flags)
+
+
 def screen_saver_class(interface):
     class ScreenSaver(dbus.service.Object):
         active = False
@@ -72,6 +82,8 @@ def main():
     Manager(system, "/org/freedesktop/login1")
     login_session = Session(system, SESSION_PATH)
     savers = {}
+    names.append(dbus.service.BusName("org.gnome.SessionManager", session))
+    session_manager = SessionManager(session, "/org/gnome/SessionManager")
     for name, path in SCREEN_SAVERS.items():
         names.append(dbus.service.BusName(name, session))
         savers[name] = screen_saver_class(name)(session, path)
@@ -86,6 +98,8 @@ def main():
             login_session.Lock()
         elif words[:1] == ["hint"]:
             login_session.locked_hint = words[1] == "1"
+        elif words[:1] == ["inhibit"]:
+            session_manager.inhibited = 8 if words[1] == "1" else 0
         elif words[:1] == ["active"]:
             saver = savers[words[1]]
             saver.active = words[2] == "1"
