@@ -11,9 +11,10 @@ namespace platform {
 // Grabs and suspensions asked over it last as long as it does.
 ::_XDisplay *ApplicationDisplay();
 
-// A connection of its own, opened for one question and closed again: it
-// works before the application's connection exists or after it has gone,
-// and an error on it never reaches the application's connection.
+// A connection of its own, opened for one question and closed again, or
+// held by a watcher that needs no application (the idle watcher): it works
+// before the application's connection exists or after it has gone, and an
+// error on it never reaches the application's connection.
 class OwnX11Connection {
 public:
     OwnX11Connection();

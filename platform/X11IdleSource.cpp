@@ -9,8 +9,8 @@ namespace platform {
 
 std::unique_ptr<X11IdleSource> X11IdleSource::Open(std::string &whyNot)
 {
-    // A connection of the watcher's own, for the whole of its life.
-    Display *display = XOpenDisplay(nullptr);
+    auto connection = std::make_unique<OwnX11Connection>();
+    Display *display = connection->Get();
     if (!display) {
         whyNot = "no X display to watch (DISPLAY is unset or the server refuses)";
         return nullptr;
@@ -18,17 +18,17 @@ std::unique_ptr<X11IdleSource> X11IdleSource::Open(std::string &whyNot)
     int eventBase = 0;
     int errorBase = 0;
     if (!XScreenSaverQueryExtension(display, &eventBase, &errorBase)) {
-        XCloseDisplay(display);
         whyNot = "the X server has no screen-saver extension to tell idleness";
         return nullptr;
     }
-    return std::unique_ptr<X11IdleSource>(new X11IdleSource(display, eventBase));
+    return std::unique_ptr<X11IdleSource>(new X11IdleSource(std::move(connection), eventBase));
 }
 
-X11IdleSource::X11IdleSource(Display *display, int eventBase)
-    : m_display(display)
+X11IdleSource::X11IdleSource(std::unique_ptr<OwnX11Connection> connection, int eventBase)
+    : m_connection(std::move(connection))
+    , m_display(m_connection->Get())
     , m_eventBase(eventBase)
-    , m_notifier(new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this))
+    , m_notifier(new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this))
 {
     XScreenSaverSelectInput(m_display, DefaultRootWindow(m_display), ScreenSaverNotifyMask);
     XFlush(m_display);
@@ -37,8 +37,7 @@ X11IdleSource::X11IdleSource(Display *display, int eventBase)
 
 X11IdleSource::~X11IdleSource()
 {
-    delete m_notifier;
-    XCloseDisplay(m_display);
+    delete m_notifier; // before the connection whose socket it watches
 }
 
 std::string X11IdleSource::Name() const

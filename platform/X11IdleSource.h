@@ -5,8 +5,8 @@
 #pragma once
 
 #include "IdleSource.h"
+#include "X11Connection.h"
 
-struct _XDisplay;
 class QSocketNotifier;
 
 namespace platform {
@@ -20,9 +20,11 @@ public:
     std::string Name() const override;
 
 private:
-    X11IdleSource(::_XDisplay *display, int eventBase);
+    X11IdleSource(std::unique_ptr<OwnX11Connection> connection, int eventBase);
     void ReadEvents();
 
+    // A connection of the watcher's own, for the whole of its life.
+    std::unique_ptr<OwnX11Connection> m_connection;
     ::_XDisplay *m_display;
     int m_eventBase;
     QSocketNotifier *m_notifier;
