@@ -63,16 +63,7 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
     if (!ModeHasWindow(SaverMode))
         return 0;
     TGuardedApplication application(argc, argv);
-    // A show of its own never runs under the desktop's lock screen: it does
-    // not start while the session is locked, and it ends when the session
-    // locks. In xscreensaver's window the lock is xscreensaver's, which
-    // shows its screen savers behind it on purpose.
-    const bool standaloneShow = SaverMode == smFullScreen && HostWindow == 0;
-    if (standaloneShow && platform::SessionLockWatch::LockedNow())
-        return 0;
-    std::unique_ptr<QWidget> mainWindow = CreateMainWindow(SaverMode, system);
-    if (!mainWindow)
-        return 0;
+    std::unique_ptr<QWidget> mainWindow;
     // Asked to end from outside (a signal, the session's lock): as if the
     // window were closed. exit() and not quit(): it also ends a message
     // box's loop, and an embedded window may keep quit() from ending the run.
@@ -81,15 +72,26 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
             mainWindow->close();
         QCoreApplication::exit(0);
     };
-    platform::TerminationSignals terminationSignals(endRun);
+    // A show of its own never runs under the desktop's lock screen: it does
+    // not start while the session is locked, and it ends when the session
+    // locks. In xscreensaver's window the lock is xscreensaver's, which
+    // shows its screen savers behind it on purpose.
+    const bool standaloneShow = SaverMode == smFullScreen && HostWindow == 0;
     std::unique_ptr<platform::SessionLockWatch> lockWatch;
-    if (standaloneShow)
+    if (standaloneShow) {
         lockWatch = std::make_unique<platform::SessionLockWatch>(endRun);
+        if (lockWatch->LockedNow())
+            return 0;
+    }
+    mainWindow = CreateMainWindow(SaverMode, system);
+    if (!mainWindow)
+        return 0;
+    platform::TerminationSignals terminationSignals(endRun);
     mainWindow->show();
     const int status = application.exec();
     mainWindow.reset();
     // In xscreensaver's window the active window is xscreensaver's affair.
-    if (SaverMode == smFullScreen && HostWindow == 0)
+    if (standaloneShow)
         platform::ActivateWindow(PreviousForegroundWindow);
     return status;
 }

@@ -74,9 +74,9 @@ SessionLockWatch::SessionLockWatch(std::function<void()> onLocked)
     : m_onLocked(std::move(onLocked))
 {
     QDBusConnection system = QDBusConnection::systemBus();
-    const QString session = SessionPath(system);
-    if (!session.isEmpty())
-        system.connect(kLogin, session, "org.freedesktop.login1.Session", "Lock", this, SLOT(SessionLocked()));
+    m_session = SessionPath(system);
+    if (!m_session.isEmpty())
+        system.connect(kLogin, m_session, "org.freedesktop.login1.Session", "Lock", this, SLOT(SessionLocked()));
 
     QDBusConnection sessionBus = QDBusConnection::sessionBus();
     if (sessionBus.isConnected()) {
@@ -86,10 +86,10 @@ SessionLockWatch::SessionLockWatch(std::function<void()> onLocked)
     }
 }
 
-bool SessionLockWatch::LockedNow()
+bool SessionLockWatch::LockedNow() const
 {
     QDBusConnection system = QDBusConnection::systemBus();
-    if (SessionLockedHint(system, SessionPath(system)))
+    if (SessionLockedHint(system, m_session))
         return true;
     QDBusConnection sessionBus = QDBusConnection::sessionBus();
     for (const ScreenSaverService &service : kScreenSavers)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
@@ -25,7 +26,7 @@ public:
 
     // True when the session is locked already: logind's LockedHint, or a
     // screen-saver service that says its lock screen is up.
-    static bool LockedNow();
+    bool LockedNow() const;
 
 private slots:
     void SessionLocked();
@@ -33,6 +34,8 @@ private slots:
 
 private:
     std::function<void()> m_onLocked;
+    // This process's logind session; empty outside one.
+    QString m_session;
 };
 
 } // namespace platform
