@@ -14,11 +14,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_bus import PrivateBus  # noqa: E402
-from saver_harness import Saver, check, fail  # noqa: E402
+from private_bus import Announcers, PrivateBus  # noqa: E402
+from saver_harness import Saver, check, fail, stop  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
-ANNOUNCERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "lock_announcers.py")
 
 SETTINGS = {"MouseMove": 0, "MousePress": 0, "KeyboardPress": 1, "ShowCursor": 0, "OnlyEscKeyExit": 0,
             "WebInterval": 60, "WebMaxInterval": 60, "WebShowStatus": 0, "PlayMusic": 0}
@@ -110,12 +109,7 @@ class HeadlessMutter:
         check(self.call("org.gnome.Mutter.IdleMonitor.ResetIdletime"), "mutter did not reset its idle time")
 
     def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop(self.process, timeout=10)
         self.bus.close()
 
 
@@ -162,13 +156,9 @@ def gnome_held_off():
     with Saver(PROGRAM, SETTINGS) as saver:
         mutter = HeadlessMutter(saver.work)
         system = PrivateBus()
-        announcers = subprocess.Popen(["/usr/bin/python3", ANNOUNCERS, system.address, mutter.bus.address],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        announcers = Announcers(system, mutter.bus)
         try:
-            check(announcers.stdout.readline().strip() == "ready", "the session manager did not start")
-            announcers.stdin.write("inhibit 1\n")
-            announcers.stdin.flush()
-            check(announcers.stdout.readline().strip() == "done inhibit 1", "no hold on idle")
+            announcers.send("inhibit 1")
             gnome_desktop(saver, mutter)
             mutter.user_is_back()
             saver.start("--idle")
@@ -176,12 +166,10 @@ def gnome_held_off():
             while time.monotonic() < until:
                 check(not show_windows(saver), "the show started while idle was held off")
                 time.sleep(0.5)
-            announcers.stdin.write("inhibit 0\n")
-            announcers.stdin.flush()
+            announcers.send("inhibit 0")
             saver.wait_for_window(timeout=30)
         finally:
-            announcers.stdin.close()
-            announcers.wait(timeout=10)
+            announcers.close()
             system.close()
             mutter.close()
 

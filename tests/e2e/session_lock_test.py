@@ -15,30 +15,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from private_bus import PrivateBus  # noqa: E402
+from private_bus import Announcers, PrivateBus  # noqa: E402
 from saver_harness import Saver, check, fail  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
-ANNOUNCERS = os.path.join(HERE, "..", "support", "lock_announcers.py")
 
 QUIET = {"MouseMove": 0, "MousePress": 0, "KeyboardPress": 0, "ShowCursor": 0, "OnlyEscKeyExit": 1,
          "WebInterval": 60, "WebMaxInterval": 60, "WebShowStatus": 0, "PlayMusic": 0}
-
-
-class Announcers:
-    def __init__(self, system, session):
-        self.process = subprocess.Popen(["/usr/bin/python3", ANNOUNCERS, system.address, session.address],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        check(self.process.stdout.readline().strip() == "ready", "the announcers did not start")
-
-    def send(self, command):
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-        check(self.process.stdout.readline().strip() == "done " + command, "the announcers did not " + command)
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait(timeout=10)
 
 
 class Desktop:

@@ -1,6 +1,11 @@
 """A D-Bus daemon of a test's own (the session bus's configuration), for the
-desktop services a test runs or stands in for."""
+desktop services a test runs or stands in for; and the stand-ins for the
+desktop's lock announcers and GNOME's session manager on such buses
+(lock_announcers.py, run by Debian's Python, which has the D-Bus modules)."""
+import os
 import subprocess
+
+ANNOUNCERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lock_announcers.py")
 
 
 class PrivateBus:
@@ -14,3 +19,23 @@ class PrivateBus:
     def close(self):
         self.process.kill()
         self.process.wait()
+
+
+class Announcers:
+    """The stand-ins, with their commands (see lock_announcers.py)."""
+
+    def __init__(self, system, session):
+        self.process = subprocess.Popen(["/usr/bin/python3", ANNOUNCERS, system.address, session.address],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("the announcers did not start")
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        if self.process.stdout.readline().strip() != "done " + command:
+            raise RuntimeError("the announcers did not " + command)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)

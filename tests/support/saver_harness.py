@@ -37,6 +37,17 @@ def check(condition, message):
         fail(message)
 
 
+def stop(process, timeout=5):
+    """Ends a helper process: terminated, not killed, so that it takes its
+    locks and sockets along; killed when it does not end in time."""
+    process.terminate()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Display:
     """A virtual X display of its own."""
 
@@ -62,13 +73,7 @@ class Display:
         self.name = ":" + number.decode().strip()
 
     def close(self):
-        # Terminated, not killed, so that it takes its lock and socket along.
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop(self.process)
 
 
 class DummyDisplay:
