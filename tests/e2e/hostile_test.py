@@ -193,9 +193,12 @@ def file_reads():
             if "from=local" in report and "name=allowed" in report:
                 continue
             # (A refused script may come as an empty one where the engine
-            # answers refusals with nothing: it then loads, with no secret.)
+            # answers refusals with nothing: it then loads, with no secret
+            # and none of the local page's own script in it.)
             if "route=script" not in report:
                 check("LOADED" not in report, "a file outside the saver loaded: " + report)
+            elif "from=remote" in report:
+                check("ALLOWED-SCRIPT" not in report, "the local page's script ran in a web page: " + report)
             check("ALLOWED-CONTENT" not in report, "the page's file reached another page: " + report)
         # The saver's own files still load in its local pages, by every route.
         for route in ("fetch", "xhr", "iframe"):
