@@ -25,21 +25,21 @@ def run(command, **kwargs):
     return subprocess.run(command, capture_output=True, text=True, **kwargs)
 
 
-def test_user():
-    """The user the desktop session runs as, created on first use."""
+def test_user(name=USER):
+    """The user a desktop session runs as, created on first use."""
     if os.getuid() != 0:
         raise Skip("creating a user for the session needs root")
     for _ in range(50):
         try:
-            return pwd.getpwnam(USER)
+            return pwd.getpwnam(name)
         except KeyError:
             pass
         # Another test may hold the password file's lock for a moment.
-        result = run(["useradd", "--create-home", "--shell", "/bin/sh", USER])
+        result = run(["useradd", "--create-home", "--shell", "/bin/sh", name])
         if result.returncode not in (0, 9):  # 9: created meanwhile
             time.sleep(0.2)
     try:
-        return pwd.getpwnam(USER)
+        return pwd.getpwnam(name)
     except KeyError:
         raise Skip("useradd failed: the session's user cannot be made")
 
