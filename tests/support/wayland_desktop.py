@@ -1,27 +1,28 @@
 """A Wayland desktop for the end-to-end tests: sway on its headless back end
 (no GPU, no input devices, software rendering), XWayland on, the outputs
-side by side on a solid background and without window borders.
+side by side on a solid background and without window borders, and a
+keyboard and a pointer that stay plugged in, as on a desktop.
 
 sway 1.7 refuses root, so it runs as a user made for it, with a runtime
 folder of its own per desktop: desktops may run side by side, and closing
-one ends only the processes of its own session. Its clients get the
-environment a sway login gives (XDG_SESSION_TYPE=wayland, no
-QT_QPA_PLATFORM): the program is to find Wayland itself.
+one ends only the processes of its own session (also those of a test that
+was killed before it could close its own). Its clients get the environment
+a sway login gives (XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway, no
+QT_QPA_PLATFORM), so a program is to find Wayland itself.
 
-    with SwayDesktop(outputs=[(1024, 768), (800, 600)]) as desktop:
-        client = desktop.start([program], env={"QT_QPA_PLATFORM": "wayland"})
-        window = desktop.wait_for_window(lambda w: w["pid"] == client.pid)
-        desktop.screenshot("HEADLESS-2").share(desktop.BACKGROUND)
-        desktop.type_text("a"); desktop.move_pointer(100, 100)
+    with SwayDesktop(outputs=[(1024, 768), (800, 600)], pointer_program=...) as desktop:
+        process, window = desktop.start_window([desktop.reachable(program)])
+        desktop.wait_for_share(desktop.BACKGROUND, 0.99, "HEADLESS-2")
+        desktop.type_text("a"); desktop.press_key("Escape"); desktop.move_pointer(100, 100)
+        desktop.add_output(640, 480)
 
-The tools (swaymsg, grim, wtype, the virtual pointer) run as root on the
-user's sockets, so that they need not be copied where the user reaches
-them; clients run as the user. Everything here needs root: Skip (exit 77)
-otherwise, and where sway is missing or does not start.
+Clients run as the user; the one-off tools (swaymsg, grim, wtype, the
+virtual pointer) run as root on the user's sockets, so that they need not be
+copied where the user reaches them. Everything here needs root: Skip (exit
+77) otherwise, and where sway is missing or does not start.
 """
 import json
 import os
-import pwd
 import shutil
 import signal
 import subprocess
@@ -31,6 +32,9 @@ import time
 from desktop_session import Skip, test_user
 
 USER = "websaver-wl"
+FOLDER_PREFIX = "websaver-sway-"
+# How long the resident keyboard and pointer stay: longer than any test.
+RESIDENT_MS = 2000000
 
 
 def run(command, **kwargs):
@@ -106,8 +110,11 @@ class SwayDesktop:
         self.clients = []
         self.sway = None
         self.display = None
-        self.folder = tempfile.mkdtemp(prefix="websaver-sway-")
+        clear_abandoned(self.user)
+        self.folder = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
         os.chmod(self.folder, 0o755)
+        with open(os.path.join(self.folder, "owner"), "w") as owner:
+            owner.write(str(os.getpid()))
         try:
             self.runtime = self._own_folder("run", 0o700)
             self.home = self._own_folder("home", 0o755)
@@ -162,6 +169,24 @@ class SwayDesktop:
             raise Skip("sway did not start: " + self.log_tail())
         self.display = self._xwayland_display(deadline)
         self._wait_for_outputs(len(outputs), deadline)
+        self._plug_in_devices()
+
+    def _plug_in_devices(self):
+        """A keyboard and a pointer that stay, as a desktop has: the headless
+        seat has none of its own, and where the last keyboard goes (each
+        wtype run brings and takes one) the clients lose the keyboard, and Qt
+        takes its window for inactive."""
+        self.start(["wtype", "-s", str(RESIDENT_MS)])
+        if self.pointer_program:
+            self.start([self.reachable(self.pointer_program), "wait", str(RESIDENT_MS)])
+        deadline = time.monotonic() + 10
+        while True:
+            devices = [d["type"] for seat in self.swaymsg("-t", "get_seats") for d in seat.get("devices", [])]
+            if "keyboard" in devices and ("pointer" in devices or not self.pointer_program):
+                return
+            if time.monotonic() > deadline:
+                raise RuntimeError("the desktop's keyboard or pointer did not come: %s" % devices)
+            time.sleep(0.1)
 
     def _xwayland_display(self, deadline):
         """XWayland's display, as sway hands it to what it starts: the X
@@ -177,7 +202,8 @@ class SwayDesktop:
                         return value
                     break
                 time.sleep(0.1)
-            os.remove(answer) if os.path.exists(answer) else None
+            if os.path.exists(answer):
+                os.remove(answer)  # an empty answer: XWayland was not ready yet
             time.sleep(0.3)
         return None
 
@@ -211,8 +237,10 @@ class SwayDesktop:
         if session:
             values.update(self.env())
         values.update(env or {})
+        # Ended with the test, should it be killed before it can close the desktop.
         return (["setpriv", "--reuid=%d" % self.user.pw_uid, "--regid=%d" % self.user.pw_gid, "--init-groups",
-                 "env", "-i"] + ["%s=%s" % item for item in values.items()] + list(command))
+                 "--pdeathsig", "TERM", "env", "-i"] + ["%s=%s" % item for item in values.items()]
+                + list(command))
 
     def _tool_env(self):
         return dict(os.environ, **self.env())
@@ -227,12 +255,24 @@ class SwayDesktop:
         self.clients.append(process)
         return process
 
+    def start_window(self, command, env=None, platform="wayland", timeout=30, **popen):
+        """A client with a window of its own, on that Qt platform (None: the
+        one Qt picks itself): the process and its window (see windows())
+        once sway shows it."""
+        platform_env = {"QT_QPA_PLATFORM": platform} if platform else {}
+        process = self.start(command, dict(platform_env, **(env or {})), **popen)
+        window = self.wait_for_window(lambda w: w["pid"] == process.pid, timeout)
+        if not window:
+            raise RuntimeError("%s showed no window: %s" % (command[0], self.log_tail()))
+        return process, window
+
     def reachable(self, program):
         """A copy of program where the user may run it (a build folder may be
         closed to others)."""
         target = os.path.join(self.folder, os.path.basename(program))
-        shutil.copy2(os.path.realpath(program), target)
-        os.chmod(target, 0o755)
+        if not os.path.exists(target):
+            shutil.copy2(os.path.realpath(program), target)
+            os.chmod(target, 0o755)
         return target
 
     # sway
@@ -270,6 +310,52 @@ class SwayDesktop:
         right = max(o["x"] + o["width"] for o in active)
         bottom = max(o["y"] + o["height"] for o in active)
         return left, top, right - left, bottom - top
+
+    def add_output(self, width, height, timeout=20):
+        """A new output of width x height right of the others, as a screen
+        plugged in; its name."""
+        before = {o["name"] for o in self.outputs()}
+        right = max([o["x"] + o["width"] for o in self.outputs() if o["active"]] or [0])
+        self.swaymsg("create_output")
+        deadline = time.monotonic() + timeout
+        while True:
+            added = [o["name"] for o in self.outputs() if o["name"] not in before]
+            if added or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        if not added:
+            raise RuntimeError("sway made no output: " + self.log_tail())
+        name = added[0]
+        self.swaymsg("output %s mode %dx%d position %d 0" % (name, width, height, right))
+        wanted = {"x": right, "y": 0, "width": width, "height": height, "active": True}
+        while time.monotonic() < deadline:
+            output = self.output(name)
+            if all(output[key] == value for key, value in wanted.items()):
+                return name
+            time.sleep(0.1)
+        raise RuntimeError("output %s is not where it was put: %s" % (name, self.output(name)))
+
+    def version(self):
+        """sway's version as (major, minor)."""
+        answer = self.swaymsg("-t", "get_version")
+        return answer["major"], answer["minor"]
+
+    def can_remove_outputs(self):
+        """Whether outputs can go: sway 1.8 unplugs headless outputs; the
+        wlroots of sway 1.7 (Debian 12) can neither unplug nor turn off one."""
+        return self.version() >= (1, 8)
+
+    def remove_output(self, name, timeout=20):
+        """The output gone, as a screen unplugged (see can_remove_outputs)."""
+        if not self.can_remove_outputs():
+            raise RuntimeError("sway %d.%d cannot remove a headless output" % self.version())
+        self.swaymsg("output %s unplug" % name)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not any(o["name"] == name and o["active"] for o in self.outputs()):
+                return
+            time.sleep(0.1)
+        raise RuntimeError("output %s is still there" % name)
 
     def windows(self):
         """The windows sway shows: id, app_id (an X11 window's class under
@@ -369,28 +455,18 @@ class SwayDesktop:
             raise RuntimeError("grim failed: " + result.stderr.decode())
         return Pixels.from_ppm(result.stdout, origin)
 
-    # Closing
+    def wait_for_share(self, colour, minimum, output=None, area=None, timeout=15):
+        """The share of colour in the area of the output's (or the layout's)
+        screenshot once it reaches minimum, or the last one after timeout
+        seconds: a window is drawn a moment after sway shows it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            share = self.screenshot(output).share(colour, area)
+            if share >= minimum or time.monotonic() > deadline:
+                return share
+            time.sleep(0.2)
 
-    def _session_processes(self):
-        """The user's processes that belong to this desktop: they carry its
-        runtime folder in their environment (sway, XWayland, the background,
-        the clients and whatever they started)."""
-        marker = ("XDG_RUNTIME_DIR=" + self.runtime).encode()
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                if os.stat("/proc/" + entry).st_uid != self.user.pw_uid:
-                    continue
-                with open("/proc/%s/environ" % entry, "rb") as environ:
-                    if marker in environ.read().split(b"\0"):
-                        with open("/proc/%s/stat" % entry) as stat:
-                            if stat.read().rsplit(")", 1)[1].split()[0] != "Z":
-                                found.append(int(entry))
-            except OSError:
-                pass
-        return found
+    # Closing
 
     def _end(self, process, timeout=5):
         if process.poll() is None:
@@ -407,30 +483,80 @@ class SwayDesktop:
         if self.sway:
             # Ended rather than killed, so that XWayland's socket and lock go too.
             self._end(self.sway)
-        if hasattr(self, "runtime"):
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                left = self._session_processes()
-                if not left:
-                    break
-                for pid in left:
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
-                time.sleep(0.1)
-        self._remove_x_files()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        end_session(self.user, self.folder)
 
-    def _remove_x_files(self):
-        """XWayland's socket and lock, should it have been killed: others'
-        X servers pick display numbers from these."""
-        if not self.display or not self.display[1:].isdigit():
-            return
-        number = self.display[1:]
-        for path in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number):
+
+def session_processes(user, folder):
+    """The user's processes that belong to the desktop in folder: they carry
+    its runtime folder in their environment (sway, XWayland, the background,
+    the clients and whatever they started)."""
+    marker = ("XDG_RUNTIME_DIR=" + os.path.join(folder, "run")).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.stat("/proc/" + entry).st_uid != user.pw_uid:
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as environ:
+                if marker in environ.read().split(b"\0"):
+                    with open("/proc/%s/stat" % entry) as stat:
+                        if stat.read().rsplit(")", 1)[1].split()[0] != "Z":
+                            found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def end_session(user, folder):
+    """Kills what is left of the desktop in folder, takes away XWayland's
+    socket and lock should it have been killed (others' X servers pick
+    their display numbers from these), and removes the folder."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        left = session_processes(user, folder)
+        if not left:
+            break
+        for pid in left:
             try:
-                if os.lstat(path).st_uid == self.user.pw_uid:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.1)
+    try:
+        display = open(os.path.join(folder, "run", "display")).read().strip()
+    except OSError:
+        display = ""
+    if display[1:].isdigit():
+        for path in ("/tmp/.X11-unix/X" + display[1:], "/tmp/.X%s-lock" % display[1:]):
+            try:
+                if os.lstat(path).st_uid == user.pw_uid and not os.path.exists("/proc/%s" % _lock_owner(path)):
                     os.remove(path)
             except OSError:
                 pass
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def _lock_owner(path):
+    """The process an X lock file names; the socket's own lock tells."""
+    lock = path if path.endswith("-lock") else "/tmp/.X%s-lock" % path.rsplit("X", 1)[1]
+    try:
+        return int(open(lock).read().strip())
+    except (OSError, ValueError):
+        return 0
+
+
+def clear_abandoned(user):
+    """The desktops of tests that were killed before they could close
+    theirs: each folder names the test that made it."""
+    top = tempfile.gettempdir()
+    for name in os.listdir(top):
+        folder = os.path.join(top, name)
+        if not name.startswith(FOLDER_PREFIX) or not os.path.isdir(folder):
+            continue
+        try:
+            owner = int(open(os.path.join(folder, "owner")).read().strip())
+        except (OSError, ValueError):
+            continue
+        if not os.path.exists("/proc/%d" % owner):
+            end_session(user, folder)
