@@ -169,6 +169,8 @@ class SwayDesktop:
             raise Skip("sway did not start: " + self.log_tail())
         self.display = self._xwayland_display(deadline)
         self._wait_for_outputs(len(outputs), deadline)
+        # New windows open on the first output, whichever sway made first.
+        self.swaymsg("focus output HEADLESS-1")
         self._plug_in_devices()
 
     def _plug_in_devices(self):
@@ -295,10 +297,12 @@ class SwayDesktop:
         return answer
 
     def outputs(self):
-        """The outputs sway has: name, x, y, width, height, active."""
-        return [{"name": o["name"], "active": o["active"], "x": o["rect"]["x"], "y": o["rect"]["y"],
-                 "width": o["rect"]["width"], "height": o["rect"]["height"]}
-                for o in self.swaymsg("-t", "get_outputs")]
+        """The outputs sway has, from the left: name, x, y, width, height,
+        active."""
+        found = [{"name": o["name"], "active": o["active"], "x": o["rect"]["x"], "y": o["rect"]["y"],
+                  "width": o["rect"]["width"], "height": o["rect"]["height"]}
+                 for o in self.swaymsg("-t", "get_outputs")]
+        return sorted(found, key=lambda o: (o["x"], o["y"], o["name"]))
 
     def output(self, name):
         return next(o for o in self.outputs() if o["name"] == name)
