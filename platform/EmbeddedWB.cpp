@@ -231,7 +231,12 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent, const QString &storageFolder)
     if (storageFolder.isEmpty()) {
         m_profile = new QWebEngineProfile(this);
     } else {
-        m_profile = new QWebEngineProfile(QStringLiteral("websaver"), this);
+        // One profile a storage folder: browsers side by side, one a
+        // screen, each keep their own.
+        const QString folderName = QFileInfo(storageFolder).fileName();
+        m_profile = new QWebEngineProfile(folderName == QLatin1String("pages") ? QStringLiteral("websaver")
+                                                                               : QStringLiteral("websaver-") + folderName,
+                                          this);
         m_profile->setPersistentStoragePath(storageFolder);
     }
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

@@ -1,14 +1,15 @@
 #include "WebFullscreenFormP.h"
 
-#include "InputGrab.h"
+#include "PageWalker.h"
+#include "ScreenWindow.h"
+#include "ShowPlatform.h"
+#include "ShowWindowParts.h"
 #include "core/BrixScreensaverClass.h"
 #include "core/CommandLine.h"
 #include "core/SaverPassword.h"
 #include "core/UserSettings.h"
 #include "music/BrixMp3Class.h"
 #include "platform/EmbeddedWB.h"
-#include "platform/ForeignWindow.h"
-#include "platform/ScreenShare.h"
 #include "util/ErrorReport.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,21 +30,6 @@ TPageCycle ShowCycle;
 int32_t MouseMoveTolerance = 0;
 
 namespace {
-
-constexpr int kPageTimerMs = 100;
-// The most page-timer ticks slept through at once: a minute.
-constexpr int32_t kMostIdleTicks = 600;
-
-const Qt::WindowFlags kCoverFlags =
-    Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
-
-void MakeBlack(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 TExitConditions ExitConditions()
 {
@@ -86,34 +71,23 @@ void Switch(Set &set, Option option, bool on)
 } // namespace
 
 TWebFullscreenForm::TWebFullscreenForm(TSaverSystem &system, QWidget *parent)
-    : QWidget(parent, IsHosted() ? Qt::WindowFlags(Qt::Window) : kCoverFlags)
-    , StatusBar1(new QStatusBar(this))
+    : QWidget(parent)
+    , StatusBar1(MakeStatusBar(this))
     , Timer1(new QTimer(this))
     , HostTimer(new QTimer(this))
     , MusicTimer(new QTimer(this))
     , m_system(system)
+    , m_platform(TShowPlatform::ForThisRun(system))
 {
+    setWindowFlags(m_platform->WindowFlags());
     setWindowTitle("WebFullscreenForm");
     MakeBlack(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    StatusBar1->setSizeGripEnabled(false);
-    // The bar keeps the desktop's colours on the black window: set one by
-    // one, or the window's black would show through.
-    const QPalette desktop = QApplication::palette(StatusBar1);
-    QPalette bar = StatusBar1->palette();
-    for (auto role : {QPalette::Window, QPalette::WindowText})
-        bar.setColor(role, desktop.color(role));
-    StatusBar1->setPalette(bar);
-    StatusBar1->setAutoFillBackground(true);
-    StatusBar1->hide();
     layout->addWidget(StatusBar1);
 
-    Timer1->setInterval(kPageTimerMs);
-    // A sleep through many ticks must end on its tick, not a few percent
-    // early or late.
-    Timer1->setTimerType(Qt::PreciseTimer);
+    m_walker = new TPageWalker(ShowCycle, Timer1, m_platform->ScreenNumber(), this);
     connect(Timer1, &QTimer::timeout, this, &TWebFullscreenForm::Timer1Timer);
 
     // The mouse timer runs from creation on; its ticks are counted at each
@@ -127,13 +101,13 @@ TWebFullscreenForm::TWebFullscreenForm(TSaverSystem &system, QWidget *parent)
     connect(HostTimer, &QTimer::timeout, this, &TWebFullscreenForm::HostTimerTimer);
     MusicTimer->setInterval(kMusicTimerInterval);
     connect(MusicTimer, &QTimer::timeout, this, &TWebFullscreenForm::MusicTimerTimer);
-    if (IsHosted()) {
-        EmbedInHost();
-        return;
-    }
 
-    m_inputGrab = new TInputGrab(this);
+    m_platform->Attach(this);
+    if (m_platform->HasHost())
+        HostTimer->start();
     CoverScreens();
+    if (!m_platform->EveryScreen())
+        return;
     connect(qApp, &QGuiApplication::screenAdded, this, &TWebFullscreenForm::CoverScreens);
     connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *screen) {
         UncoverScreen(screen);
@@ -150,55 +124,27 @@ TWebFullscreenForm::~TWebFullscreenForm()
         // Never leaves the desktop with a hidden cursor or a suspended saver.
         util::RunGuarded("show end", [this] { FormClose(); });
     }
-    // Our window is a child of the host's stand-in until QWidget's
-    // destructor has destroyed it; the stand-in goes after that.
-    if (m_host)
-        m_host->deleteLater();
-}
-
-bool TWebFullscreenForm::IsHosted()
-{
-    return HostWindow != 0;
-}
-
-void TWebFullscreenForm::EmbedInHost()
-{
-    m_screenShare = std::make_unique<platform::ScreenShare>();
-    m_hostWatch = std::make_unique<platform::ForeignWindowWatch>(HostWindow);
-    const std::optional<QSize> size = m_hostWatch->Size();
-    if (size) {
-        m_host = QWindow::fromWinId(HostWindow);
-        winId(); // the native window, which becomes the host's child
-        if (windowHandle())
-            windowHandle()->setParent(m_host);
-        setGeometry(0, 0, size->width(), size->height());
-    } else {
-        // No such window to draw in: nothing shows, and the first tick of
-        // the host timer ends the run.
-        setAttribute(Qt::WA_DontShowOnScreen);
-    }
-    HostTimer->start();
+    // The other screens' windows and their browsers go before the platform.
+    m_screens.clear();
 }
 
 void TWebFullscreenForm::HostTimerTimer()
 {
-    const std::optional<QSize> size = m_hostWatch ? m_hostWatch->Size() : std::nullopt;
-    if (!size) {
+    if (!m_platform->FollowHost(this)) {
         HostTimer->stop();
         close();
         // While the window is embedded, quit() may leave the loop running.
         QCoreApplication::exit(0);
-        return;
     }
-    if (*size != this->size() || pos() != QPoint(0, 0))
-        setGeometry(0, 0, size->width(), size->height());
 }
 
 void TWebFullscreenForm::MusicTimerTimer()
 {
-    if (m_closed || !m_screenShare)
+    if (m_closed)
         return;
-    if (!m_screenShare->TakeMusic()) {
+    // Among processes showing side by side, one plays the music; another
+    // takes it over when that one has ended.
+    if (!m_platform->TakeMusic()) {
         MusicTimer->start();
         return;
     }
@@ -208,40 +154,58 @@ void TWebFullscreenForm::MusicTimerTimer()
 
 void TWebFullscreenForm::CoverScreens()
 {
+    if (!m_platform->EveryScreen())
+        return;
     QScreen *primary = QGuiApplication::primaryScreen();
     if (primary) {
-        setGeometry(primary->geometry());
+        m_platform->Cover(this, primary);
         connect(primary, &QScreen::geometryChanged, this, &TWebFullscreenForm::CoverScreens,
                 Qt::UniqueConnection);
     }
-    // Covers stay up on the screens that stay, so that no screen shows the
+    // Windows stay up on the screens that stay, so that no screen shows the
     // desktop for a moment while another one comes or goes.
     const QList<QScreen *> screens = QGuiApplication::screens();
-    std::erase_if(m_blackouts, [&](const TScreenCover &cover) {
-        return !cover.screen || cover.screen == primary || !screens.contains(cover.screen.data());
+    std::erase_if(m_screens, [&](const std::unique_ptr<TScreenWindow> &window) {
+        QScreen *screen = window->Screen();
+        return !screen || screen == primary || !screens.contains(screen);
     });
+    const bool running = m_shown && !m_closed;
     for (QScreen *screen : screens) {
-        const bool covered = std::any_of(m_blackouts.begin(), m_blackouts.end(),
-                                         [screen](const TScreenCover &cover) { return cover.screen == screen; });
+        const bool covered = std::any_of(m_screens.begin(), m_screens.end(),
+                                         [screen](const auto &window) { return window->Screen() == screen; });
         if (screen == primary || covered)
             continue;
-        auto blackout = std::make_unique<QWidget>(nullptr, kCoverFlags);
-        blackout->setAttribute(Qt::WA_QuitOnClose, false);
-        MakeBlack(blackout.get());
+        auto window = std::make_unique<TScreenWindow>(screen, FreeScreenNumber(), m_platform->WindowFlags());
         connect(screen, &QScreen::geometryChanged, this, &TWebFullscreenForm::CoverScreens, Qt::UniqueConnection);
-        m_blackouts.push_back({screen, std::move(blackout)});
+        m_platform->Cover(window.get(), screen);
+        if (running) {
+            window->show();
+            // A screen that comes while the show runs gets its pages too.
+            if (IE1)
+                window->StartPages();
+        }
+        m_screens.push_back(std::move(window));
     }
-    for (const TScreenCover &cover : m_blackouts) {
-        cover.window->setGeometry(cover.screen->geometry());
-        if (m_shown && !m_closed)
-            cover.window->show();
-    }
+    for (const auto &window : m_screens)
+        m_platform->Cover(window.get(), window->Screen());
 }
 
 void TWebFullscreenForm::UncoverScreen(QScreen *screen)
 {
     // At once: a window left on a screen that goes is moved onto another one.
-    std::erase_if(m_blackouts, [screen](const TScreenCover &cover) { return cover.screen == screen; });
+    std::erase_if(m_screens, [screen](const auto &window) { return window->Screen() == screen; });
+}
+
+int32_t TWebFullscreenForm::FreeScreenNumber() const
+{
+    // The lowest number no other screen's window has: a screen that comes
+    // back finds the storage of the one that went.
+    for (int32_t number = 1;; ++number) {
+        const bool used = std::any_of(m_screens.begin(), m_screens.end(),
+                                      [number](const auto &window) { return window->ScreenNumber() == number; });
+        if (!used)
+            return number;
+    }
 }
 
 bool TWebFullscreenForm::IsShowWindow(QObject *object) const
@@ -251,23 +215,14 @@ bool TWebFullscreenForm::IsShowWindow(QObject *object) const
         return false;
     if (window == windowHandle())
         return true;
-    for (const TScreenCover &cover : m_blackouts)
-        if (window == cover.window->windowHandle())
-            return true;
-    return false;
+    return std::any_of(m_screens.begin(), m_screens.end(),
+                       [window](const auto &screen) { return window == screen->windowHandle(); });
 }
 
 bool TWebFullscreenForm::event(QEvent *event)
 {
-    if (event->type() == QEvent::WinIdChange) {
-        // The browser makes the window recreate its native window: a child
-        // of the host falls out of it and is put back, and the grab goes
-        // with the old window, so it is taken again on the new one.
-        if (m_host && windowHandle() && windowHandle()->parent() != m_host)
-            windowHandle()->setParent(m_host);
-        else if (m_inputGrab)
-            m_inputGrab->TakeAgain();
-    }
+    if (event->type() == QEvent::WinIdChange && m_platform)
+        m_platform->WindowRecreated(this);
     return QWidget::event(event);
 }
 
@@ -277,16 +232,12 @@ void TWebFullscreenForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    if (IsHosted()) {
-        util::RunGuarded("show start", [this] { FormShow(); });
-        return;
-    }
-    for (const TScreenCover &cover : m_blackouts)
-        cover.window->show();
+    for (const auto &window : m_screens)
+        window->show();
     raise();
     util::RunGuarded("show start", [this] { FormShow(); });
     if (!m_closed)
-        m_inputGrab->Hold();
+        m_platform->Begin(this, [this] { RequestClose(); });
 }
 
 void TWebFullscreenForm::closeEvent(QCloseEvent *event)
@@ -301,43 +252,36 @@ void TWebFullscreenForm::FormShow()
     MouseMoveTolerance = kMouseMoveToleranceArmed;
     // The music does not wait for the browser engine, whose start takes a
     // while; but a show whose engine cannot start plays none.
-    if (!IsHosted() && TEmbeddedWB::CanStart())
-        StartSaverMusic();
+    if (TEmbeddedWB::CanStart() && SaverSetting.PlayMusic && !SaverSetting.MusicItems.empty())
+        MusicTimerTimer();
     IE1 = CreateWebBrowser(IE1);
     if (!IE1)
         return; // the rest of the show start is abandoned
     ApplyWebOptions(IE1);
-    ShowCycle.PageLoading = 0;
-    IE1->Tag = 0;
-    ShowCycle.PageShowTicks = -1;
-    m_ticksSlept = 0;
-    Timer1->setInterval(kPageTimerMs);
-    if (IsHosted() && SaverSetting.PlayMusic && !SaverSetting.MusicItems.empty())
-        MusicTimerTimer(); // one process of all the monitors' plays it
+    m_walker->SetBrowser(IE1);
     StatusBar1->setVisible(SaverSetting.WebShowStatus);
-    // xscreensaver keeps the X server's saver and the cursor itself.
-    if (!IsHosted())
-        SetSaverRunning(m_system, false, !SaverSetting.ShowCursor);
-    Timer1->start();
+    m_walker->Start();
+    for (const auto &window : m_screens)
+        window->StartPages();
 }
 
 void TWebFullscreenForm::FormClose()
 {
     m_closed = true;
-    if (!IsHosted())
-        SetSaverRunning(m_system, true, true);
-    Timer1->stop();
+    m_platform->End();
+    m_walker->Stop();
     MusicTimer->stop();
     ClearMusicList();
     StopMusic();
+    for (const auto &window : m_screens) {
+        window->StopPages();
+        window->hide();
+    }
+    m_walker->SetBrowser(nullptr);
     if (IE1) {
         delete IE1;
         IE1 = nullptr;
     }
-    if (m_inputGrab)
-        m_inputGrab->Release();
-    for (const TScreenCover &cover : m_blackouts)
-        cover.window->hide();
     hide();
 }
 
@@ -356,21 +300,6 @@ QString BrowserFailureText(const std::string &reason, const std::string &remedy)
 
 } // namespace
 
-QString TWebFullscreenForm::PageStorageFolder() const
-{
-    // Per user and saver; in xscreensaver's window per monitor too, as the
-    // monitors' shows run side by side and the engine keeps its storage
-    // folder for one process at a time.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        return QString();
-    QString folder = data + QStringLiteral("/websaver/") + QString::fromStdString(SafeFileName(SaverBaseName))
-                     + QStringLiteral("/pages");
-    if (m_screenShare && m_screenShare->ScreenNumber() > 0)
-        folder += QStringLiteral("-") + QString::number(m_screenShare->ScreenNumber());
-    return folder;
-}
-
 TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
 {
     if (Existing)
@@ -380,7 +309,7 @@ TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
         // the engine's start can say.
         if (SaverSetting.WebOffline)
             TEmbeddedWB::KeepEngineOffline();
-        auto *browser = new TEmbeddedWB(this, PageStorageFolder());
+        auto *browser = new TEmbeddedWB(this, PageStorageFolder(m_platform->ScreenNumber()));
         static_cast<QVBoxLayout *>(layout())->insertWidget(0, browser, 1);
         browser->OnNewWindow2 = [this](TEmbeddedWB *, const std::string &, bool &Cancel) { IE1NewWindow2(Cancel); };
         browser->OnDocumentComplete = [this](TEmbeddedWB *, const std::string &) { IE1DocumentComplete(); };
@@ -452,31 +381,12 @@ void TWebFullscreenForm::StartSaverMusic()
 
 void TWebFullscreenForm::Timer1Timer()
 {
-    if (IE1)
-        ShowCycle.PageLoading = IE1->Tag;
-    CountIdleTicks(ShowCycle, m_ticksSlept);
-    m_ticksSlept = 0;
-    if (PageTimerTick(ShowCycle, SaverSetting.WebInterval, SaverSetting.WebMaxInterval) == TPageTickAction::NextPage)
-        NextPage();
-    // While a page shows, nothing is due before its time is up: the timer
-    // sleeps through those ticks instead of waking ten times a second.
-    m_ticksSlept = IdleTicks(ShowCycle, SaverSetting.WebInterval, kMostIdleTicks);
-    Timer1->setInterval((m_ticksSlept + 1) * kPageTimerMs);
+    m_walker->Tick();
 }
 
 void TWebFullscreenForm::NextPage()
 {
-    // Shows on several monitors start apart in the list.
-    const int32_t index = m_firstPageChosen
-        ? ChooseNextPage(SaverSetting.WebItems, ShowCycle.CurrentWebPage, SaverSetting.WebRandom)
-        : ChooseFirstPage(SaverSetting.WebItems, SaverSetting.WebRandom,
-                          m_screenShare ? m_screenShare->ScreenNumber() : 0);
-    if (index < 0 || !IE1)
-        return;
-    m_firstPageChosen = true;
-    StartLoading(ShowCycle, SaverSetting.WebItems, index);
-    IE1->Tag = ShowCycle.PageLoading;
-    IE1->Navigate(ShowCycle.CurrentWebPage);
+    m_walker->NextPage();
 }
 
 void TWebFullscreenForm::IE1NewWindow2(bool &Cancel)
@@ -492,9 +402,7 @@ void TWebFullscreenForm::IE1StatusTextChange(const std::string &Text)
 
 void TWebFullscreenForm::IE1DocumentComplete()
 {
-    ShowCycle.PageLoading = 0;
-    if (IE1)
-        IE1->Tag = 0;
+    m_walker->DocumentComplete();
 }
 
 void TWebFullscreenForm::RequestClose()
@@ -527,7 +435,7 @@ bool TWebFullscreenForm::ApplicationEvents1Message(QObject *watched, QEvent *eve
 {
     // In xscreensaver's window the input is xscreensaver's: it ends the
     // show itself.
-    if (!isVisible() || m_closed || IsHosted())
+    if (!isVisible() || m_closed || !m_platform->InputEndsShow())
         return false;
     // Each input counts once: at the show's own windows, as it arrives.
     const TInputKind kind = KindOf(event);

@@ -1,31 +1,29 @@
-// The show window: covers the screen with the browser, walks the Web list on
-// the page timer, plays the background music, and ends on the input that
-// the exit conditions count.
+// The show window: covers the primary screen with the browser, walks the
+// Web list on the page timer, plays the background music, puts a window with
+// pages of its own on every other screen, and ends on the input that the
+// exit conditions count. Where its windows live (X11, Wayland, xscreensaver's
+// window) is the show platform's affair.
 #pragma once
 
 #include "show/logic/InputFilter.h"
 #include "show/logic/PageCycle.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
-#include <QScreen>
 #include <QWidget>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+class QScreen;
 class QStatusBar;
 class QTimer;
 class QWindow;
 class TEmbeddedWB;
-class TInputGrab;
+class TPageWalker;
 class TSaverSystem;
-
-namespace platform {
-class ForeignWindowWatch;
-class ScreenShare;
-}
+class TScreenWindow;
+class TShowPlatform;
 
 // The show's page state: the item shown last and the two tick counters.
 extern TPageCycle ShowCycle;
@@ -68,6 +66,9 @@ public:
     // The input filter; true when the event is swallowed.
     bool ApplicationEvents1Message(QObject *watched, QEvent *event);
 
+    // The windows on the other screens, while the show runs.
+    const std::vector<std::unique_ptr<TScreenWindow>> &ScreenWindows() const { return m_screens; }
+
     // The existing browser, or a new one wired to this window; nullptr when
     // the engine cannot start (after telling the user).
     TEmbeddedWB *CreateWebBrowser(TEmbeddedWB *Existing);
@@ -85,37 +86,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // True when the show draws into xscreensaver's window, which owns the
-    // screens, the input and the cursor.
-    static bool IsHosted();
+    // A window on every screen but the primary, each placed over its screen.
     void CoverScreens();
-    void EmbedInHost();
+    void UncoverScreen(QScreen *screen);
+    int32_t FreeScreenNumber() const;
     bool IsShowWindow(QObject *object) const;
 
-    void UncoverScreen(QScreen *screen);
-    // Where the pages' own storage stays from run to run.
-    QString PageStorageFolder() const;
-
     TSaverSystem &m_system;
-    // Page-timer ticks the current timeout stands for besides its own.
-    int32_t m_ticksSlept = 0;
+    std::unique_ptr<TShowPlatform> m_platform;
+    TPageWalker *m_walker;
     // Mouse-timer ticks counted so far.
     int64_t m_mouseTicksCounted = 0;
     bool m_shown = false;
     bool m_closed = false;
-    bool m_firstPageChosen = false;
-    // A black window over one screen other than the primary while the show runs.
-    struct TScreenCover {
-        QPointer<QScreen> screen;
-        std::unique_ptr<QWidget> window;
-    };
-    std::vector<TScreenCover> m_blackouts;
-    // The keyboard and the pointer, held while the show shows (not in
-    // xscreensaver's window, which holds them itself).
-    TInputGrab *m_inputGrab = nullptr;
-    // xscreensaver's window: its stand-in, a watch on it, and what the show
-    // processes of the other monitors share with this one.
-    QWindow *m_host = nullptr;
-    std::unique_ptr<platform::ForeignWindowWatch> m_hostWatch;
-    std::unique_ptr<platform::ScreenShare> m_screenShare;
+    std::vector<std::unique_ptr<TScreenWindow>> m_screens;
 };

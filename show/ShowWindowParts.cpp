@@ -1,0 +1,44 @@
+#include "ShowWindowParts.h"
+
+#include "core/UserSettings.h"
+#include "core/BrixScreensaverClass.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QStatusBar>
+
+void MakeBlack(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QStatusBar *MakeStatusBar(QWidget *window)
+{
+    auto *bar = new QStatusBar(window);
+    bar->setSizeGripEnabled(false);
+    // The bar keeps the desktop's colours on the black window: set one by
+    // one, or the window's black would show through.
+    const QPalette desktop = QApplication::palette(bar);
+    QPalette palette = bar->palette();
+    for (auto role : {QPalette::Window, QPalette::WindowText})
+        palette.setColor(role, desktop.color(role));
+    bar->setPalette(palette);
+    bar->setAutoFillBackground(true);
+    bar->hide();
+    return bar;
+}
+
+QString PageStorageFolder(int32_t screenNumber)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return QString();
+    QString folder = data + QStringLiteral("/websaver/") + QString::fromStdString(SafeFileName(SaverBaseName))
+                     + QStringLiteral("/pages");
+    if (screenNumber > 0)
+        folder += QStringLiteral("-") + QString::number(screenNumber);
+    return folder;
+}

@@ -1,0 +1,120 @@
+#include "WaylandShowPlatform.h"
+
+#include "core/SaverPassword.h"
+#include "core/BrixScreensaverClass.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#ifdef WEBSAVER_LAYER_SHELL
+#include <LayerShellQt/Window>
+#endif
+
+namespace {
+
+constexpr int kFocusLossMs = 300;
+
+} // namespace
+
+TWaylandShowPlatform::TWaylandShowPlatform(TSaverSystem &system)
+    : m_system(system)
+    , m_focusCheck(new QTimer(this))
+{
+    m_focusCheck->setSingleShot(true);
+    m_focusCheck->setInterval(kFocusLossMs);
+    connect(m_focusCheck, &QTimer::timeout, this, &TWaylandShowPlatform::FocusMayHaveGone);
+}
+
+TWaylandShowPlatform::~TWaylandShowPlatform()
+{
+    End();
+}
+
+Qt::WindowFlags TWaylandShowPlatform::WindowFlags() const
+{
+    return Qt::Window | Qt::FramelessWindowHint;
+}
+
+namespace {
+
+#ifdef WEBSAVER_LAYER_SHELL
+// Where the compositor has the layer shell, the window goes on the overlay
+// layer over the whole output, above panels and notifications, and keeps the
+// keyboard while it shows. Where it has not, the window stays an ordinary
+// one (the library says so once) and the full-screen request places it.
+void PutOnOverlay(QWidget *window)
+{
+    window->winId(); // the native window, which the layer is set on before it first shows
+    auto *layer = LayerShellQt::Window::get(window->windowHandle());
+    if (!layer)
+        return;
+    layer->setLayer(LayerShellQt::Window::LayerOverlay);
+    layer->setAnchors(LayerShellQt::Window::Anchors(LayerShellQt::Window::AnchorTop)
+                      | LayerShellQt::Window::AnchorBottom | LayerShellQt::Window::AnchorLeft
+                      | LayerShellQt::Window::AnchorRight);
+    layer->setExclusiveZone(-1);
+    layer->setKeyboardInteractivity(LayerShellQt::Window::KeyboardInteractivityExclusive);
+    layer->setScreenConfiguration(LayerShellQt::Window::ScreenFromQWindow);
+    layer->setScope(QStringLiteral("websaver"));
+}
+#else
+void PutOnOverlay(QWidget *) {}
+#endif
+
+} // namespace
+
+void TWaylandShowPlatform::Cover(QWidget *window, QScreen *screen)
+{
+    // The output goes with the surface's first showing; a window already
+    // shown elsewhere is shown again to be placed anew.
+    const bool moved = window->isVisible() && window->screen() != screen;
+    if (moved)
+        window->hide();
+    window->setScreen(screen);
+    PutOnOverlay(window);
+    if (window->windowHandle())
+        window->windowHandle()->setScreen(screen);
+    window->setGeometry(screen->geometry());
+    window->setWindowState(Qt::WindowFullScreen);
+    if (moved)
+        window->show();
+}
+
+void TWaylandShowPlatform::Begin(QWidget *, std::function<void()> lostFocus)
+{
+    m_lostFocus = std::move(lostFocus);
+    m_hadFocus = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window) {
+            m_hadFocus = true;
+            m_focusCheck->stop();
+        } else if (m_hadFocus) {
+            m_focusCheck->start();
+        }
+    });
+    // The cursor only: the compositor keeps its own idle, and its lock
+    // ends the show.
+    if (!SaverSetting.ShowCursor)
+        m_system.ShowCursor(false);
+    m_begun = true;
+}
+
+void TWaylandShowPlatform::End()
+{
+    m_focusCheck->stop();
+    m_lostFocus = nullptr;
+    if (m_begun && !SaverSetting.ShowCursor)
+        m_system.ShowCursor(true);
+    m_begun = false;
+}
+
+void TWaylandShowPlatform::FocusMayHaveGone()
+{
+    if (QGuiApplication::focusWindow() || !m_lostFocus)
+        return;
+    const auto lostFocus = m_lostFocus;
+    lostFocus();
+}

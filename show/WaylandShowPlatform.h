@@ -1,0 +1,36 @@
+// The show on a Wayland desktop: one full-screen window on each output,
+// asked of the compositor through the shell. Nothing can grab the input on
+// Wayland, so the show ends when another window takes the keyboard (a
+// compositor shortcut such as Alt+Tab is the user's input). No X11 call is
+// made: the desktop's own idle and lock go on as the compositor keeps them.
+#pragma once
+
+#include "ShowPlatform.h"
+
+#include <QObject>
+
+class QTimer;
+
+class TWaylandShowPlatform : public QObject, public TShowPlatform {
+    Q_OBJECT
+
+public:
+    explicit TWaylandShowPlatform(TSaverSystem &system);
+    ~TWaylandShowPlatform() override;
+
+    Qt::WindowFlags WindowFlags() const override;
+    void Cover(QWidget *window, QScreen *screen) override;
+    void Begin(QWidget *primary, std::function<void()> lostFocus) override;
+    void End() override;
+
+private:
+    void FocusMayHaveGone();
+
+    TSaverSystem &m_system;
+    std::function<void()> m_lostFocus;
+    // Focus moving between the show's own windows passes through no window
+    // for a moment: a loss counts when it lasts.
+    QTimer *m_focusCheck;
+    bool m_hadFocus = false;
+    bool m_begun = false;
+};
