@@ -68,10 +68,16 @@ void PutOnOverlay(QWidget *) {}
 
 void TWaylandShowPlatform::Cover(QWidget *window, QScreen *screen)
 {
-    // The output goes with the surface's first showing; a window already
+    // The compositor keeps a full-screen window over its output, whatever
+    // size the output takes; Qt learns a window's screen only from the
+    // compositor, later, so the output asked for is kept with the window.
+    static const char *const kPlacedOn = "websaverOutput";
+    if (window->property(kPlacedOn).value<QScreen *>() == screen)
+        return;
+    // The output goes with the surface's first showing: a window already
     // shown elsewhere is shown again to be placed anew.
-    const bool moved = window->isVisible() && window->screen() != screen;
-    if (moved)
+    const bool shown = window->isVisible();
+    if (shown)
         window->hide();
     window->setScreen(screen);
     PutOnOverlay(window);
@@ -79,7 +85,8 @@ void TWaylandShowPlatform::Cover(QWidget *window, QScreen *screen)
         window->windowHandle()->setScreen(screen);
     window->setGeometry(screen->geometry());
     window->setWindowState(Qt::WindowFullScreen);
-    if (moved)
+    window->setProperty(kPlacedOn, QVariant::fromValue(screen));
+    if (shown)
         window->show();
 }
 

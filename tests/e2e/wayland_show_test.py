@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""The standalone show on a Wayland desktop (sway, headless, two outputs),
+started as a desktop starts it: no QT_QPA_PLATFORM, so the program finds
+Wayland itself. Every output shows a page, each from its own place in the
+list; a key ends the show, pointer moves as the exit conditions say; an
+output plugged in while it runs gets a page; another window given the
+keyboard never leaves a show running that keys cannot end. Nothing goes
+through XWayland, and Qt warns of no grab.
+
+Usage: wayland_show_test.py <program> <parent window program> <virtual pointer program> <scenario>
+Exit status 77 (skipped) where the desktop cannot be made (not root, no sway).
+"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_session import Skip, sandbox_works  # noqa: E402
+from saver_harness import check, fail  # noqa: E402
+from wayland_desktop import SwayDesktop  # noqa: E402
+
+PROGRAM, WINDOW_PROGRAM, POINTER_PROGRAM, SCENARIO = sys.argv[1:5]
+SKIPPED = 77
+OUTPUTS = [(1024, 768), (800, 600)]
+COLOURS = {"red": (0xff, 0, 0), "green": (0, 0xff, 0), "blue": (0, 0, 0xff)}
+PAGE = "<!doctype html><html style='background:#%02x%02x%02x;height:100%%'><title>%s</title><body></body></html>"
+QUIET = {"WebRandom": 0, "MouseMove": 0, "MousePress": 1, "KeyboardPress": 1, "ShowCursor": 0,
+         "OnlyEscKeyExit": 0, "WebInterval": 60, "WebMaxInterval": 60, "WebShowStatus": 0, "PlayMusic": 0}
+
+
+def wait_until(condition, seconds, interval=0.2):
+    deadline = time.monotonic() + seconds
+    while True:
+        if condition():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(interval)
+
+
+class WaylandShow:
+    """A saver folder the desktop's user may read, with local pages of the
+    colours given, and the show started on the desktop."""
+
+    def __init__(self, desktop, settings, colours=("red", "green")):
+        self.desktop = desktop
+        self.work = tempfile.mkdtemp(prefix="websaver-wl-show-")
+        os.chmod(self.work, 0o755)
+        self.program = os.path.join(self.work, "Web Saver")
+        built = os.path.dirname(os.path.realpath(PROGRAM))
+        shutil.copy(os.path.join(built, "websaver"), self.program)
+        shutil.copy(os.path.join(built, "libmpegdll.so"), self.work)
+        pages = []
+        for name in colours:
+            path = os.path.join(self.work, name + ".html")
+            with open(path, "w") as page:
+                page.write(PAGE % (COLOURS[name] + (name,)))
+            pages.append(path)
+        lines = ["[Set]"] + ["%s=%s" % item for item in settings.items()] + ["", "[Web]"]
+        lines += ["%s=1" % page for page in pages]
+        with open(os.path.join(self.work, "Web Saver.002"), "w", newline="") as f:
+            f.write("\r\n".join(lines) + "\r\n")
+        self.stderr_path = os.path.join(self.work, "stderr.txt")
+        env = {} if sandbox_works(desktop.user) else {"QTWEBENGINE_DISABLE_SANDBOX": "1"}
+        self.process = desktop.start([self.program, "/s"], env=env, stdin=open(os.devnull),
+                                     stdout=open(os.devnull, "w"), stderr=open(self.stderr_path, "w"))
+
+    def shows(self, output):
+        """The colour name of the page the output shows, or None."""
+        shot = self.desktop.screenshot(output)
+        for name, colour in COLOURS.items():
+            if shot.share(colour) > 0.95:
+                return name
+        return None
+
+    def wait_for_pages(self, outputs, timeout=40):
+        """The page each output shows, once every one shows one."""
+        seen = {}
+
+        def every_output_shows_one():
+            for output in outputs:
+                seen[output] = self.shows(output)
+            return all(seen.values())
+        check(wait_until(every_output_shows_one, timeout),
+              "not every output shows a page: %s\n%s" % (seen, self.stderr()))
+        return seen
+
+    def show_windows(self):
+        return [w for w in self.desktop.windows() if w["pid"] == self.process.pid]
+
+    def ended_within(self, seconds):
+        try:
+            self.process.wait(timeout=seconds)
+            return True
+        except Exception:
+            return False
+
+    def stderr(self):
+        with open(self.stderr_path, errors="replace") as f:
+            return f.read()
+
+    def check_clean_end(self):
+        check(self.process.returncode == 0, "status %s" % self.process.returncode)
+        check("grabbing" not in self.stderr(), "Qt warned of a grab:\n" + self.stderr())
+        for output in self.desktop.outputs():
+            name = output["name"]
+            check(self.desktop.wait_for_share(self.desktop.BACKGROUND, 0.99, name) > 0.99,
+                  "%s still covered after the show" % name)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def check_native(show):
+    # Each window a Wayland surface of its own: full-screen shell windows,
+    # or layer surfaces (which are not in sway's tree); never XWayland's.
+    windows = show.show_windows()
+    check(all(w["shell"] == "xdg_shell" and w["fullscreen"] for w in windows),
+          "the show's windows are not native full-screen ones: %s" % windows)
+
+
+def every_output_shows_a_page():
+    with SwayDesktop(OUTPUTS) as desktop:
+        show = WaylandShow(desktop, QUIET)
+        try:
+            seen = show.wait_for_pages(["HEADLESS-1", "HEADLESS-2"])
+            check(sorted(seen.values()) == ["green", "red"], "the outputs did not start apart in the list: %s" % seen)
+            check_native(show)
+            desktop.type_text("a")
+            check(show.ended_within(15), "a key did not end the show")
+            show.check_clean_end()
+        finally:
+            show.close()
+
+
+# name: MouseMove, ends
+POINTER_CASES = {
+    "pointer_moves_end": (1, True),
+    "pointer_moves_do_not_count": (0, False),
+}
+
+
+def pointer_moves(case):
+    move, ends = POINTER_CASES[case]
+    with SwayDesktop(OUTPUTS, pointer_program=POINTER_PROGRAM) as desktop:
+        show = WaylandShow(desktop, dict(QUIET, MouseMove=move))
+        try:
+            # Only the first output's page: with a pointer plugged in, sway
+            # 1.7's headless outputs leave the other output's first frame
+            # undrawn until the pointer passes over it.
+            show.wait_for_pages(["HEADLESS-1"])
+            time.sleep(2.5)  # the first tolerance period of mouse moves is over
+            check(show.process.poll() is None, "the show ended by itself:\n" + show.stderr())
+            for step in range(25):
+                desktop.move_pointer(300 + 7 * step, 300 + (5 if step % 2 else -5))
+            if ends:
+                check(show.ended_within(15), "pointer moves did not end the show")
+                show.check_clean_end()
+            else:
+                check(not show.ended_within(3), "pointer moves ended the show")
+                desktop.type_text("a")
+                check(show.ended_within(15), "a key did not end the show")
+        finally:
+            show.close()
+
+
+def added_output_gets_a_page():
+    with SwayDesktop(OUTPUTS) as desktop:
+        show = WaylandShow(desktop, QUIET, colours=("red",))
+        try:
+            show.wait_for_pages(["HEADLESS-1", "HEADLESS-2"])
+            added = desktop.add_output(640, 480)
+            check(wait_until(lambda: show.shows(added) == "red", 40),
+                  "the output plugged in shows no page (%s)\n%s" % (show.shows(added), show.stderr()))
+            check(show.shows("HEADLESS-1") == "red" and show.shows("HEADLESS-2") == "red",
+                  "an output lost its page")
+            desktop.type_text("a")
+            check(show.ended_within(15), "a key did not end the show")
+            show.check_clean_end()
+        finally:
+            show.close()
+
+
+def another_window_takes_the_keyboard():
+    # Alt+Tab to another window: where the show is an ordinary full-screen
+    # window, losing the keyboard ends it; on the overlay layer the keyboard
+    # stays with the show, so a key still ends it.
+    with SwayDesktop(OUTPUTS) as desktop:
+        show = WaylandShow(desktop, dict(QUIET, KeyboardPress=1))
+        try:
+            show.wait_for_pages(["HEADLESS-1", "HEADLESS-2"])
+            layered = not show.show_windows()
+            _, other = desktop.start_window([desktop.reachable(WINDOW_PROGRAM)])
+            desktop.focus(other)
+            if layered:
+                check(not show.ended_within(3), "the show on the overlay layer ended without input")
+                desktop.type_text("a")
+                check(show.ended_within(15), "a key did not end the show on the overlay layer")
+            else:
+                check(show.ended_within(15), "the show ran on without the keyboard")
+            check(show.process.returncode == 0, "status %s" % show.process.returncode)
+        finally:
+            show.close()
+
+
+SCENARIOS = {
+    "every_output_shows_a_page": every_output_shows_a_page,
+    "added_output_gets_a_page": added_output_gets_a_page,
+    "another_window_takes_the_keyboard": another_window_takes_the_keyboard,
+}
+for name in POINTER_CASES:
+    SCENARIOS[name] = lambda name=name: pointer_moves(name)
+
+if SCENARIO not in SCENARIOS:
+    fail("no scenario %s" % SCENARIO)
+try:
+    SCENARIOS[SCENARIO]()
+except Skip as reason:
+    print("SKIP: %s" % reason)
+    sys.exit(SKIPPED)
+print("passed: " + SCENARIO)
