@@ -48,11 +48,11 @@ private:
 
 } // namespace
 
-int RunIdleWatcher(int argc, char **argv)
+int RunIdleWatcher(int argc, char **argv, std::optional<unsigned> givenSeconds)
 {
     QCoreApplication application(argc, argv);
     std::string whyNot;
-    std::unique_ptr<platform::IdleSource> source = platform::IdleSource::ForThisDesktop(whyNot);
+    std::unique_ptr<platform::IdleSource> source = platform::IdleSource::ForThisDesktop(givenSeconds, whyNot);
     if (!source) {
         std::fprintf(stderr, "websaver: --idle: nothing on this desktop tells idleness: %s\n", whyNot.c_str());
         return 1;
@@ -60,6 +60,11 @@ int RunIdleWatcher(int argc, char **argv)
     std::fprintf(stderr, "websaver: --idle: the show starts on %s\n", source->Name().c_str());
     ShowStarter show;
     QObject::connect(source.get(), &platform::IdleSource::Idle, [&show] { show.Start(); });
+    QObject::connect(source.get(), &platform::IdleSource::Lost, [&show](const QString &why) {
+        std::fprintf(stderr, "websaver: --idle: %s; the watcher ends\n", why.toLocal8Bit().constData());
+        show.End();
+        QCoreApplication::exit(1);
+    });
     platform::TerminationSignals termination([&show] {
         show.End();
         QCoreApplication::exit(0);

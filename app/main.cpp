@@ -8,6 +8,7 @@
 #include "core/SaverPassword.h"
 #include "forms/OtherPreviewFormP.h"
 #include "forms/WebConfigFormP.h"
+#include "platform/logic/IdleTime.h"
 #include "platform/GuardedApplication.h"
 #include "platform/LinuxSaverSystem.h"
 #include "platform/SessionLockWatch.h"
@@ -35,6 +36,8 @@ namespace {
 
 // The status a second copy ends with, so scripts can tell it from a run.
 constexpr int kExitAnotherCopyRuns = 3;
+// The status of a command line the program cannot use.
+constexpr int kExitBadArguments = 2;
 
 // The one main window of the run, by mode; none for a mode whose window does
 // not exist yet, and then the run ends at once.
@@ -118,12 +121,19 @@ int main(int argc, char **argv)
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
 
         // The resident idle watcher, one a session, beside the modes of the
-        // settings file's table (whose parser would take it for /s).
+        // settings file's table (whose parser would take it for /s); an
+        // idle time in seconds may follow.
         if (!arguments.empty() && arguments[0] == "--idle") {
+            const platform::IdleArguments idle
+                = platform::ParseIdleArguments({arguments.begin() + 1, arguments.end()});
+            if (!idle.error.empty()) {
+                std::fprintf(stderr, "websaver: %s\n", idle.error.c_str());
+                return kExitBadArguments;
+            }
             platform::SingleInstanceGuard idleGuard(InstanceGuardName(0) + "-idle");
             if (!idleGuard.Acquired())
                 return kExitAnotherCopyRuns;
-            return RunIdleWatcher(argc, argv);
+            return RunIdleWatcher(argc, argv, idle.seconds);
         }
 
         // Any mode, the preview and the settings dialog included; a show in

@@ -61,16 +61,17 @@ quint64 IdleTimeMs(QDBusConnection &bus)
 
 } // namespace
 
-std::unique_ptr<GnomeIdleSource> GnomeIdleSource::Open(std::string &whyNot)
+std::unique_ptr<GnomeIdleSource> GnomeIdleSource::Open(std::optional<unsigned> givenSeconds, std::string &whyNot)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kMonitor)) {
         whyNot = "no idle monitor of GNOME's on the session bus";
         return nullptr;
     }
-    const unsigned seconds = IdleDelaySeconds();
+    const unsigned seconds = givenSeconds ? *givenSeconds : IdleDelaySeconds();
     if (seconds == 0) {
-        whyNot = "GNOME is set never to go idle (Blank Screen: Never)";
+        whyNot = "GNOME is set never to go idle (Blank Screen: Never; websaver --idle SECONDS gives the watcher an idle "
+                 "time of its own)";
         return nullptr;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kMonitor, kMonitorPath, kMonitor, QStringLiteral("AddIdleWatch"));
@@ -80,15 +81,16 @@ std::unique_ptr<GnomeIdleSource> GnomeIdleSource::Open(std::string &whyNot)
         whyNot = "GNOME's idle monitor refused a watch: " + watch.error().message().toStdString();
         return nullptr;
     }
-    std::unique_ptr<GnomeIdleSource> source(new GnomeIdleSource(watch.value(), seconds));
+    std::unique_ptr<GnomeIdleSource> source(new GnomeIdleSource(watch.value(), seconds, givenSeconds.has_value()));
     // Only Mutter's own signal counts, not one sent by another program.
     bus.connect(kMonitor, kMonitorPath, kMonitor, QStringLiteral("WatchFired"), source.get(), SLOT(WatchFired(uint)));
     return source;
 }
 
-GnomeIdleSource::GnomeIdleSource(uint watch, unsigned seconds)
+GnomeIdleSource::GnomeIdleSource(uint watch, unsigned seconds, bool given)
     : m_watch(watch)
     , m_seconds(seconds)
+    , m_given(given)
     , m_heldOff(new QTimer(this))
 {
     m_heldOff->setInterval(kHeldOffPollMs);
@@ -97,7 +99,7 @@ GnomeIdleSource::GnomeIdleSource(uint watch, unsigned seconds)
 
 std::string GnomeIdleSource::Name() const
 {
-    return "GNOME's idle monitor, after " + std::to_string(m_seconds) + " s";
+    return "GNOME's idle monitor, after " + std::to_string(m_seconds) + (m_given ? " s as given" : " s");
 }
 
 void GnomeIdleSource::WatchFired(uint id)

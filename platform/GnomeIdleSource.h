@@ -1,6 +1,7 @@
 // Idle on GNOME (Wayland and X11 alike): Mutter's idle monitor on the session
 // bus, asked to call back after the desktop's own idle time (the "idle-delay"
-// of org.gnome.desktop.session, the Blank Screen delay of GNOME's settings),
+// of org.gnome.desktop.session, the Blank Screen delay of GNOME's settings)
+// or the time the user gave the watcher,
 // and GNOME's session manager asked whether anything holds idle off (a video
 // playing, a presentation) before the show starts.
 #pragma once
@@ -8,6 +9,8 @@
 #include "IdleSource.h"
 
 #include <QString>
+
+#include <optional>
 
 class QTimer;
 
@@ -18,8 +21,9 @@ class GnomeIdleSource : public IdleSource {
 
 public:
     // Null when no idle monitor answers on the session bus, or when GNOME
-    // is set never to go idle.
-    static std::unique_ptr<GnomeIdleSource> Open(std::string &whyNot);
+    // is set never to go idle and no time is given. givenSeconds: the
+    // watcher's own idle time, which counts before GNOME's.
+    static std::unique_ptr<GnomeIdleSource> Open(std::optional<unsigned> givenSeconds, std::string &whyNot);
 
     std::string Name() const override;
 
@@ -27,7 +31,7 @@ private slots:
     void WatchFired(uint id);
 
 private:
-    GnomeIdleSource(uint watch, unsigned seconds);
+    GnomeIdleSource(uint watch, unsigned seconds, bool given);
     // While idle is held off: asked again now and then, as the watch fires
     // once a stretch of idleness and the hold may end before the user comes
     // back.
@@ -35,6 +39,7 @@ private:
 
     uint m_watch;
     unsigned m_seconds;
+    bool m_given;
     QTimer *m_heldOff;
 };
 

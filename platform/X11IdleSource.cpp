@@ -7,7 +7,7 @@
 
 namespace platform {
 
-std::unique_ptr<X11IdleSource> X11IdleSource::Open(std::string &whyNot)
+std::unique_ptr<X11IdleSource> X11IdleSource::Open(std::optional<unsigned> givenSeconds, std::string &whyNot)
 {
     auto connection = std::make_unique<OwnX11Connection>();
     Display *display = connection->Get();
@@ -21,14 +21,16 @@ std::unique_ptr<X11IdleSource> X11IdleSource::Open(std::string &whyNot)
         whyNot = "the X server has no screen-saver extension to tell idleness";
         return nullptr;
     }
-    return std::unique_ptr<X11IdleSource>(new X11IdleSource(std::move(connection), eventBase));
+    return std::unique_ptr<X11IdleSource>(new X11IdleSource(std::move(connection), eventBase, givenSeconds));
 }
 
-X11IdleSource::X11IdleSource(std::unique_ptr<OwnX11Connection> connection, int eventBase)
+X11IdleSource::X11IdleSource(std::unique_ptr<OwnX11Connection> connection, int eventBase,
+                             std::optional<unsigned> givenSeconds)
     : m_connection(std::move(connection))
     , m_display(m_connection->Get())
     , m_eventBase(eventBase)
     , m_notifier(new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this))
+    , m_givenSeconds(givenSeconds)
 {
     XScreenSaverSelectInput(m_display, DefaultRootWindow(m_display), ScreenSaverNotifyMask);
     XFlush(m_display);
@@ -44,8 +46,12 @@ std::string X11IdleSource::Name() const
 {
     int timeout = 0, interval = 0, blanking = 0, exposures = 0;
     XGetScreenSaver(m_display, &timeout, &interval, &blanking, &exposures);
-    return timeout > 0 ? "the X server's screen saver, after " + std::to_string(timeout) + " s"
-                       : "the X server's screen saver, which is off now (xset s off)";
+    std::string name = timeout > 0 ? "the X server's screen saver, after " + std::to_string(timeout) + " s"
+                                   : "the X server's screen saver, which is off now (xset s off)";
+    if (m_givenSeconds)
+        name += " (the server's own time, which xset s sets: the " + std::to_string(*m_givenSeconds)
+                + " s given count only on GNOME and Wayland)";
+    return name;
 }
 
 void X11IdleSource::ReadEvents()
