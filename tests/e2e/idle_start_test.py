@@ -4,6 +4,8 @@ server's screen saver comes on after the desktop's idle time, again after
 each show, never while a program holds idle off, and ends its show when the
 session ends it; on GNOME it asks Mutter's idle monitor (the real Mutter,
 headless, on a private session bus). Without either it says so and exits.
+An idle time given after --idle counts on GNOME, not on X11, where the
+server keeps its own; one it cannot use is refused.
 
 Usage: idle_start_test.py <program> <scenario>
 """
@@ -113,14 +115,14 @@ class HeadlessMutter:
         self.bus.close()
 
 
-def gnome_desktop(saver, mutter):
-    """GNOME's idle time (Blank Screen), kept the way GNOME keeps it, and the
-    program's session bus pointed at Mutter's; the X server's own saver never
-    comes on, so only GNOME's word counts."""
+def gnome_desktop(saver, mutter, idle_delay=IDLE_SECONDS):
+    """GNOME's idle time (Blank Screen; 0 for never), kept the way GNOME keeps
+    it, and the program's session bus pointed at Mutter's; the X server's own
+    saver never comes on, so only GNOME's word counts."""
     config = os.path.join(saver.work, "config")
     os.makedirs(os.path.join(config, "glib-2.0", "settings"))
     with open(os.path.join(config, "glib-2.0", "settings", "keyfile"), "w") as keyfile:
-        keyfile.write("[org/gnome/desktop/session]\nidle-delay=uint32 %d\n" % IDLE_SECONDS)
+        keyfile.write("[org/gnome/desktop/session]\nidle-delay=uint32 %d\n" % idle_delay)
     os.environ.update(DBUS_SESSION_BUS_ADDRESS=mutter.bus.address, GSETTINGS_BACKEND="keyfile",
                       XDG_CONFIG_HOME=config)
     saver.x("xset", "s", "off")
@@ -174,6 +176,53 @@ def gnome_held_off():
             mutter.close()
 
 
+def gnome_given_time():
+    # A time given after --idle counts before GNOME's, even where GNOME is
+    # set never to go idle; without it, there is no watch there.
+    with Saver(PROGRAM, SETTINGS) as saver:
+        mutter = HeadlessMutter(saver.work)
+        try:
+            gnome_desktop(saver, mutter, idle_delay=0)
+            # Without X (GNOME on Wayland), where nothing else is asked.
+            env = saver.environment()
+            env.pop("DISPLAY")
+            result = subprocess.run([saver.program, "--idle"], env=env, capture_output=True, text=True, timeout=30)
+            check(result.returncode == 1 and "GNOME is set never to go idle" in result.stderr,
+                  "without a time given: %d %s" % (result.returncode, result.stderr))
+            mutter.user_is_back()
+            saver.start("--idle", str(IDLE_SECONDS))
+            saver.wait_for_window(timeout=30)
+            check("the show starts on GNOME's idle monitor, after 2 s as given" in saver.stderr(),
+                  "the watcher did not say what it waits for: " + saver.stderr())
+        finally:
+            mutter.close()
+
+
+def x11_given_time_is_the_servers():
+    # On X11 the server's own time counts (xset s); the watcher says that a
+    # time given is not used there.
+    with Saver(PROGRAM, SETTINGS) as saver:
+        saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")])
+        saver.x("xset", "s", str(IDLE_SECONDS))
+        saver.start("--idle", "600")
+        saver.wait_for_window(timeout=30)
+        check("the X server's screen saver, after 2 s (the server's own time" in saver.stderr()
+              and "the 600 s given count only on GNOME and Wayland" in saver.stderr(),
+              "the watcher did not say what it waits for: " + saver.stderr())
+
+
+def bad_idle_times_refused():
+    # A time the watcher cannot use is refused at once, with the status of a
+    # command line the program cannot use (the parser's cases are its unit
+    # tests').
+    with Saver(PROGRAM, SETTINGS) as saver:
+        for arguments in (["5m"], ["60", "60"]):
+            result = subprocess.run([saver.program, "--idle"] + arguments, env=saver.environment(),
+                                    capture_output=True, text=True, timeout=30)
+            check(result.returncode == 2, "--idle %s ended with status %d" % (arguments, result.returncode))
+            check(result.stderr.startswith("websaver: --idle takes"), "--idle %s: %s" % (arguments, result.stderr))
+
+
 def none_answers():
     with Saver(PROGRAM, SETTINGS) as saver:
         saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")])
@@ -190,6 +239,9 @@ SCENARIOS = {
     "held_off_while_inhibited": held_off_while_inhibited,
     "gnome_idle_monitor": gnome_idle_monitor,
     "gnome_held_off": gnome_held_off,
+    "gnome_given_time": gnome_given_time,
+    "x11_given_time_is_the_servers": x11_given_time_is_the_servers,
+    "bad_idle_times_refused": bad_idle_times_refused,
     "none_answers": none_answers,
 }
 
