@@ -24,7 +24,18 @@ Display *ApplicationDisplay()
     return application ? application->display() : nullptr;
 }
 
-OwnX11Connection::OwnX11Connection() : m_display(XOpenDisplay(nullptr)) {}
+bool IsWaylandClient()
+{
+    if (qGuiApp)
+        return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    // Qt's own choice: the platform asked for, else Wayland in a Wayland session.
+    const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+    if (!asked.isEmpty())
+        return asked.startsWith("wayland");
+    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qgetenv("XDG_SESSION_TYPE") == "wayland";
+}
+
+OwnX11Connection::OwnX11Connection() : m_display(IsWaylandClient() ? nullptr : XOpenDisplay(nullptr)) {}
 
 OwnX11Connection::~OwnX11Connection()
 {

@@ -11,10 +11,16 @@ namespace platform {
 // Grabs and suspensions asked over it last as long as it does.
 ::_XDisplay *ApplicationDisplay();
 
+// True when the program is a Wayland client: Qt runs on Wayland, or, before
+// the application exists, the session is a Wayland one that Qt will choose.
+// A Wayland client makes no X11 call, even where XWayland is there to take it.
+bool IsWaylandClient();
+
 // A connection of its own, opened for one question and closed again, or
 // held by a watcher that needs no application (the idle watcher): it works
 // before the application's connection exists or after it has gone, and an
-// error on it never reaches the application's connection.
+// error on it never reaches the application's connection. None (Get() is
+// null) for a Wayland client.
 class OwnX11Connection {
 public:
     OwnX11Connection();

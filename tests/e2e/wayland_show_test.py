@@ -5,15 +5,18 @@ Wayland itself. Every output shows a page, each from its own place in the
 list; a key ends the show, pointer moves as the exit conditions say; an
 output plugged in while it runs gets a page; another window given the
 keyboard never leaves a show running that keys cannot end. Nothing goes
-through XWayland, and Qt warns of no grab.
+to X11 (the show's DISPLAY is a trap that counts who connects), and Qt warns
+of no grab.
 
 Usage: wayland_show_test.py <program> <parent window program> <virtual pointer program> <scenario>
 Exit status 77 (skipped) where the desktop cannot be made (not root, no sway).
 """
 import os
 import shutil
+import socket
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -40,6 +43,52 @@ def wait_until(condition, seconds, interval=0.2):
         time.sleep(interval)
 
 
+class X11Trap:
+    """An X display that only counts the connections made to it, where Xlib
+    looks for one (the abstract socket first, then the file)."""
+
+    def __init__(self):
+        self.connections = 0
+        self.sockets = []
+        for number in range(700, 800):
+            path = "/tmp/.X11-unix/X%d" % number
+            if os.path.exists(path):
+                continue
+            try:
+                abstract = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                abstract.bind("\0" + path)
+            except OSError:
+                continue
+            named = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            named.bind(path)
+            os.chmod(path, 0o777)
+            self.path, self.display = path, ":%d" % number
+            self.sockets = [abstract, named]
+            break
+        else:
+            fail("no free X display number for the trap")
+        for listener in self.sockets:
+            listener.listen(8)
+            threading.Thread(target=self._accept, args=(listener,), daemon=True).start()
+
+    def _accept(self, listener):
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            self.connections += 1
+            connection.close()
+
+    def close(self):
+        for listener in self.sockets:
+            listener.close()
+        try:
+            os.unlink(self.path)
+        except OSError:
+            pass
+
+
 class WaylandShow:
     """A saver folder the desktop's user may read, with local pages of the
     colours given, and the show started on the desktop."""
@@ -63,7 +112,10 @@ class WaylandShow:
         with open(os.path.join(self.work, "Web Saver.002"), "w", newline="") as f:
             f.write("\r\n".join(lines) + "\r\n")
         self.stderr_path = os.path.join(self.work, "stderr.txt")
-        env = {} if sandbox_works(desktop.user) else {"QTWEBENGINE_DISABLE_SANDBOX": "1"}
+        self.x11 = X11Trap()
+        env = {"DISPLAY": self.x11.display}
+        if not sandbox_works(desktop.user):
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         self.process = desktop.start([self.program, "/s"], env=env, stdin=open(os.devnull),
                                      stdout=open(os.devnull, "w"), stderr=open(self.stderr_path, "w"))
 
@@ -103,6 +155,7 @@ class WaylandShow:
 
     def check_clean_end(self):
         check(self.process.returncode == 0, "status %s" % self.process.returncode)
+        check(self.x11.connections == 0, "the show connected to X11 %d times" % self.x11.connections)
         check("grabbing" not in self.stderr(), "Qt warned of a grab:\n" + self.stderr())
         for output in self.desktop.outputs():
             name = output["name"]
@@ -113,6 +166,7 @@ class WaylandShow:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        self.x11.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
 
