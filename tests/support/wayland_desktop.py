@@ -30,6 +30,7 @@ import tempfile
 import time
 
 from desktop_session import Skip, test_user
+from saver_harness import stop
 
 USER = "websaver-wl"
 FOLDER_PREFIX = "websaver-sway-"
@@ -472,21 +473,12 @@ class SwayDesktop:
 
     # Closing
 
-    def _end(self, process, timeout=5):
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-
     def close(self):
         for process in self.clients:
-            self._end(process)
+            stop(process)
         if self.sway:
             # Ended rather than killed, so that XWayland's socket and lock go too.
-            self._end(self.sway)
+            stop(self.sway)
         end_session(self.user, self.folder)
 
 
