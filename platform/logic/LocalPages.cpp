@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -23,13 +24,47 @@ std::string WithSlash(std::string folder)
     return folder;
 }
 
+// The real path of path, links followed, with a "/" at the end; empty when
+// it is not there.
+std::string CanonicalFolder(const std::string &path)
+{
+    if (path.empty())
+        return "";
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return "";
+    std::string folder = WithSlash(real);
+    free(real);
+    return folder;
+}
+
+std::string ParentOf(const std::string &folder)
+{
+    if (folder.size() <= 1)
+        return folder;
+    const size_t slash = folder.rfind('/', folder.size() - 2);
+    return slash == std::string::npos ? folder : folder.substr(0, slash + 1);
+}
+
 // A folder that holds more than one saver's files: the top folder, the
-// user's home, and every shared temporary folder (world-writable with the
-// sticky bit, as /tmp, /var/tmp and /dev/shm are).
+// user's home (as given and where its links lead), a folder of homes (the
+// home's own folder, /home, /root), and every shared temporary folder
+// (world-writable with the sticky bit, as /tmp, /var/tmp and /dev/shm are).
+// folder is a real path.
 bool IsSharedFolder(const std::string &folder, const std::string &home)
 {
-    if (folder == "/" || (!home.empty() && folder == WithSlash(home)))
+    if (folder == "/")
         return true;
+    std::string homes[] = {home.empty() ? "" : WithSlash(home), CanonicalFolder(home), "/home/", "/root/"};
+    for (const std::string &given : homes) {
+        if (given.empty())
+            continue;
+        const std::string real = CanonicalFolder(given);
+        for (const std::string &place : {given, ParentOf(given), real, ParentOf(real)}) {
+            if (!place.empty() && folder == place)
+                return true;
+        }
+    }
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0)
         return true; // nothing can be told of it: grant nothing
@@ -107,6 +142,13 @@ TPageGrant GrantForPage(const std::string &pagePath, const std::string &home)
     grant.folder = pagePath.substr(0, slash + 1);
     grant.pageName = pagePath.substr(slash + 1);
     grant.onlyThePage = IsSharedFolder(grant.folder, home);
+    const int fd = open(grant.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        grant.folderFd = std::shared_ptr<const int>(new int(fd), [](const int *pinned) {
+            close(*pinned);
+            delete pinned;
+        });
+    }
     return grant;
 }
 
@@ -127,28 +169,33 @@ std::optional<std::string> GrantedPath(const TPageGrant &grant, std::string_view
 
 int OpenGranted(const TPageGrant &grant, const std::string &relative)
 {
-    const int folderFd = open(grant.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
+    // The folder as it was when the page was shown, never what its path
+    // names now: a folder swapped for a link meanwhile leads nowhere.
+    if (!grant.folderFd) {
+        errno = ENOENT;
         return -1;
-    const int fd = OpenBeneath(folderFd, relative);
+    }
+    const int fd = OpenBeneath(*grant.folderFd, relative);
     const int openError = errno;
-    const std::string folderPath = RealPathOf(folderFd);
+    const std::string folderPath = RealPathOf(*grant.folderFd);
     const std::string realFolder = folderPath.empty() ? std::string() : WithSlash(folderPath);
-    close(folderFd);
     if (fd < 0) {
         errno = openError;
         return -1;
     }
     // What was opened, not what the name said: a regular file (a FIFO or a
     // device would hold the reader forever), whose real place below the
-    // folder has no hidden name (a link inside may still point at one).
+    // folder has no hidden name (a link inside may still point at one), and
+    // that no other name outside may have made (a hard link); the page
+    // itself is the user's own choice.
     struct stat info {};
     const std::string real = RealPathOf(fd);
     bool allowed = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !realFolder.empty()
                    && real.compare(0, realFolder.size(), realFolder) == 0;
     if (allowed) {
         const std::string inside = real.substr(realFolder.size());
-        allowed = inside == grant.pageName ? true : !grant.onlyThePage && HasOnlyPlainNames(inside);
+        allowed = inside == grant.pageName ? true
+                                           : !grant.onlyThePage && HasOnlyPlainNames(inside) && info.st_nlink == 1;
     }
     if (!allowed) {
         close(fd);

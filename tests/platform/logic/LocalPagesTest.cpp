@@ -62,6 +62,10 @@ protected:
         std::filesystem::create_symlink(".env", root / "home/u/saver/hidden-link");
         std::filesystem::create_directories(root / "home/u/saver/sub");
         mkfifo((root / "home/u/saver/fifo").c_str(), 0600);
+        ::link((root / "home/u/saver-evil/secret.txt").c_str(), (root / "home/u/saver/hard-link.txt").c_str());
+        // The home folder as the session may give it: through a link.
+        std::filesystem::create_symlink(root / "home/u", root / "home-link");
+        WriteFile(root / "home/homes-page.html", "HOMES-PAGE");
         // A shared temporary folder: world-writable with the sticky bit.
         WriteFile(root / "tmp/page.html", "TMP-PAGE");
         WriteFile(root / "tmp/other-users-file", "SECRET-TMP");
@@ -109,6 +113,8 @@ TEST_F(LocalPages, APageReadsItsOwnFolderAndBelowOnly)
         {"/fifo", "REFUSED"},
         {"/missing.html", "REFUSED"},
         {"/data.json%00.html", "REFUSED"},
+        // A hard link: a second name, made in the folder, of a file outside.
+        {"/hard-link.txt", "REFUSED"},
         {"data.json", "REFUSED"},
         {"", "REFUSED"},
     };
@@ -138,8 +144,17 @@ TEST_F(LocalPages, APageInASharedFolderReadsOnlyItself)
         {"/page.html", "/nowhere", "/etc/passwd", "REFUSED"},
         {"/page.html", "/nowhere", "/etc%2Fpasswd", "REFUSED"},
         {"/", "/nowhere", "/etc/passwd", "REFUSED"},
+        // The home folder given through a link, the page's path a real one.
+        {root / "home/u/home-page.html", root / "home-link", "/home-page.html", "HOME-PAGE"},
+        {root / "home/u/home-page.html", root / "home-link", "/saver/data.json", "REFUSED"},
+        {root / "home/u/home-page.html", root / "home-link/", "/saver/data.json", "REFUSED"},
+        // Directly in the folder that holds the homes.
+        {root / "home/homes-page.html", root / "home/u", "/homes-page.html", "HOMES-PAGE"},
+        {root / "home/homes-page.html", root / "home/u", "/u/home-page.html", "REFUSED"},
+        {root / "home/homes-page.html", root / "home-link", "/u/saver/data.json", "REFUSED"},
         // A folder of its own in the home folder is the page's.
         {root / "home/u/saver/page.html", root / "home/u", "/data.json", "DATA"},
+        {root / "home/u/saver/page.html", root / "home-link", "/data.json", "DATA"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.page + " " + c.path);
@@ -147,6 +162,36 @@ TEST_F(LocalPages, APageInASharedFolderReadsOnlyItself)
     }
     EXPECT_TRUE(GrantForPage("/page.html", "/nowhere").onlyThePage);
     EXPECT_TRUE(GrantForPage("/tmp/page.html", "/nowhere").onlyThePage);
+    EXPECT_TRUE(GrantForPage("/home/page.html", "/nowhere").onlyThePage);
+    EXPECT_TRUE(GrantForPage("/root/page.html", "/nowhere").onlyThePage);
+}
+
+TEST_F(LocalPages, TheFolderIsTheOneThePageWasShownFrom)
+{
+    // The page's folder is swapped for a link to the home folder while the
+    // page shows: the page goes on reading the folder it was shown from.
+    WriteFile(root / "home/u/swapped/page.html", "SWAPPED-PAGE");
+    WriteFile(root / "home/u/swapped/data.json", "SWAPPED-DATA");
+    const TPageGrant grant = GrantForPage(root / "home/u/swapped/page.html", root / "home/u");
+    ASSERT_FALSE(grant.onlyThePage);
+    std::filesystem::rename(root / "home/u/swapped", root / "home/u/swapped.real");
+    std::filesystem::create_symlink(root / "home/u", root / "home/u/swapped");
+    WriteFile(root / "home/u/data.json", "HOME-DATA");
+    EXPECT_EQ(Read(grant, "/data.json"), "SWAPPED-DATA");
+    EXPECT_EQ(Read(grant, "/page.html"), "SWAPPED-PAGE");
+    EXPECT_EQ(Read(grant, "/home-page.html"), "REFUSED");
+    EXPECT_EQ(Read(grant, "/saver/data.json"), "REFUSED");
+    // A page whose folder has gone reads nothing.
+    const TPageGrant gone = GrantForPage(root / "home/u/none/page.html", root / "home/u");
+    EXPECT_EQ(Read(gone, "/page.html"), "REFUSED");
+}
+
+TEST_F(LocalPages, ThePageItselfMayHaveOtherNames)
+{
+    ::link((root / "home/u/saver/page.html").c_str(), (root / "home/u/saver/page-too.html").c_str());
+    const TPageGrant grant = GrantForPage(root / "home/u/saver/page.html", root / "home/u");
+    EXPECT_EQ(Read(grant, "/page.html"), "PAGE");
+    EXPECT_EQ(Read(grant, "/page-too.html"), "REFUSED");
 }
 
 TEST_F(LocalPages, ALinkSwitchedWhileAPageReadsNeverLeadsOut)
