@@ -603,6 +603,9 @@ void TEmbeddedWB::paintEvent(QPaintEvent *event)
     edge(inner, QColor(105, 105, 105), QColor(227, 227, 227));
 }
 
+// Marks a page's dialog whose refusal is under way.
+constexpr const char *kRefusedDialog = "websaverRefused";
+
 bool TEmbeddedWB::eventFilter(QObject *watched, QEvent *event)
 {
     const bool silent = Has(m_downloadOptions, TDownloadControlOption::DLCTL_SILENT);
@@ -615,13 +618,20 @@ bool TEmbeddedWB::eventFilter(QObject *watched, QEvent *event)
             child->installEventFilter(this);
     } else if (watched != m_view && (event->type() == QEvent::Polish || event->type() == QEvent::Show)) {
         auto *dialog = qobject_cast<QDialog *>(watched);
-        if (dialog && silent && !dialog->testAttribute(Qt::WA_DontShowOnScreen)) {
-            // Never on screen; refused once the event loop runs again, which
-            // a modal dialog's own loop does too.
+        if (dialog && silent) {
+            // Never on screen and never modal, so that no window of the show
+            // is ever blocked behind it; refused once the event loop runs
+            // again, which a modal dialog's own loop does too. The Show
+            // event comes just before the dialog is put on screen, after a
+            // colour dialog has made itself visible again: set once more
+            // there, never hidden from inside its own showing (which would
+            // leave it counted as a modal window for good).
             dialog->setAttribute(Qt::WA_DontShowOnScreen);
-            if (event->type() == QEvent::Show)
-                dialog->hide();
-            QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+            dialog->setWindowModality(Qt::NonModal);
+            if (!dialog->property(kRefusedDialog).toBool()) {
+                dialog->setProperty(kRefusedDialog, true);
+                QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -172,6 +172,9 @@ void PrepareEngine()
     if (prepared)
         return;
     prepared = true;
+    // The dialogs a page asks for (a colour chooser) are refused before
+    // they show; one of the desktop's own would be on screen by then.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     ChooseRendering();
     ChooseRasterThreads();
     KeepEngineOffTheNetwork();

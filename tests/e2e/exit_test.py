@@ -2,7 +2,8 @@
 """The exit conditions with real input: xdotool moves, clicks and types on
 the show's display, and the show ends or goes on. After a drop-down list of
 the page was opened and an entry picked, the show still holds the keyboard
-and the pointer, so Escape ends it whatever window comes up.
+and the pointer, so Escape ends it whatever window comes up; and Escape
+ends it after the page asked for a colour chooser.
 
 Usage: exit_test.py <program> <case>
 """
@@ -61,6 +62,26 @@ LIST_CASES = {
     "only_escape_list_click": ((1, 1, 1, 0, 1), "click"),
     "only_escape_list_keys":  ((1, 1, 1, 0, 1), "keys"),
     "cursor_list_click":      ((1, 1, 1, 1, 0), "click"),
+}
+
+
+# A page that opens a colour chooser on any key but Escape and on any press,
+# as a hostile page would, to keep the user in the show.
+CHOOSER_PAGE = """<!doctype html><html style="background:#000;height:100%"><head><title>chooser</title></head>
+<body style="height:100%;margin:0" onload="fetch('/report?shown')">
+<input type="color" id="c" style="position:absolute;left:-100px">
+<script>
+const open = () => { document.getElementById('c').click(); fetch('/report?opened'); };
+addEventListener('keydown', e => { if (e.key !== 'Escape') open(); });
+addEventListener('mousedown', open);
+</script></body></html>"""
+
+# Where keys or presses reach the page, Escape still ends the show after
+# the page asked for a colour chooser.
+# name: (MouseMove, MousePress, KeyboardPress, ShowCursor, OnlyEscKeyExit), what opens the chooser
+CHOOSER_CASES = {
+    "only_escape_colour_chooser": ((1, 1, 1, 0, 1), "key space"),
+    "cursor_colour_chooser":      ((1, 1, 1, 1, 0), "click 1"),
 }
 
 
@@ -154,9 +175,35 @@ def list_case():
     print("passed: " + CASE)
 
 
+def chooser_case():
+    conditions, action = CHOOSER_CASES[CASE]
+    settings = show_settings(conditions)
+    with Saver(PROGRAM, settings) as saver:
+        with open(saver.server.folder + "/chooser.html", "w") as page:
+            page.write(CHOOSER_PAGE)
+        saver.write_settings(settings, web=[saver.server.url("/chooser.html")])
+        saver.x("xdotool", "mousemove", "640", "400")
+        saver.start("/s")
+        saver.wait_for_window()
+        check(saver.wait_for_requests("/report?shown", 1, 30), "the page never showed")
+        time.sleep(2.5)  # the first tolerance period is over
+        act(saver, action)
+        check(saver.wait_for_requests("/report?opened", 1, 10), "the page never asked for the chooser")
+        time.sleep(1)  # the chooser's request has reached the program
+        check(saver.process.poll() is None, "the show ended on " + action)
+        saver.x("xdotool", "key", "Escape")
+        check(saver.ended_within(2), "Escape did not end the show within 2 s after the page asked for a colour "
+              "chooser")
+        check(saver.process.returncode == 0, "status %d" % saver.process.returncode)
+    print("passed: " + CASE)
+
+
 def main():
     if CASE in LIST_CASES:
         list_case()
+        return
+    if CASE in CHOOSER_CASES:
+        chooser_case()
         return
     if CASE not in CASES:
         fail("no case %s" % CASE)

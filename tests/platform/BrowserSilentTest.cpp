@@ -5,6 +5,7 @@
 
 #include "QtTestSupport.h"
 
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
@@ -106,6 +107,9 @@ TEST_P(Silent, AColourPickerNeverOpens)
         Spin(1000);
         EXPECT_TRUE(watch.Seen().empty()) << watch.Seen().front();
         EXPECT_EQ(browser.Js("picker.value").toString().toStdString(), "#123456");
+        // Nothing is left modal behind it, which would keep every key and
+        // click from the show's window for good.
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
     } else {
         EXPECT_TRUE(WaitFor([&] { return !watch.Seen().empty(); }, 10000));
     }
