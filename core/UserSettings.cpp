@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -77,6 +79,17 @@ void CreateFolders(const std::string &folder)
     }
 }
 
+// FNV-1a: the same mark for the same name on every machine and run.
+uint64_t Fnv1a64(const std::string &bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
 } // namespace
 
 std::string UserConfigHome()
@@ -107,14 +120,22 @@ std::string SafeFileName(const std::string &name)
         // A backslash separates folders in the builder's Windows paths.
         safe += c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f ? '_' : c;
     }
+    if (safe.empty())
+        return "_";
     const size_t room = kMaxFileNameBytes - std::strlen(kSettingsExtension);
-    if (safe.size() > room) {
-        size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80)
-            --cut; // never inside a character
-        safe.resize(cut);
-    }
-    return safe.empty() ? "_" : safe;
+    // "." and ".." name folders, never a file of their own.
+    if (safe == name && safe.size() <= room && safe != "." && safe != "..")
+        return safe;
+    // Two names that became the same here ("a\\b" and "a_b", or two long
+    // names alike in their first bytes) must not share one file: a name
+    // that changed carries a mark of the whole name it came from.
+    char mark[18];
+    std::snprintf(mark, sizeof mark, "~%016llx", static_cast<unsigned long long>(Fnv1a64(name)));
+    size_t cut = std::min(safe.size(), room - std::strlen(mark));
+    while (cut > 0 && cut < safe.size() && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80)
+        --cut; // never inside a character
+    safe.resize(cut);
+    return safe + mark;
 }
 
 bool SettingsFileReadOnly(const std::string &path)

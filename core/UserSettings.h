@@ -30,6 +30,9 @@ std::string UserSettingsPath(const std::string &configHome, const std::string &s
 // name as one file name that stays in its folder: folder separators and
 // control characters become "_", an empty name becomes "_", and the name
 // is cut (at a whole UTF-8 character) so that it still fits with ".002".
+// A name that had to change ends with "~" and sixteen hexadecimal digits
+// drawn from the whole name, so that no two names share a file; a name
+// that needs no change is kept as it is.
 std::string SafeFileName(const std::string &name);
 
 // True when this user may not replace the settings file at path: the file

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
@@ -209,6 +210,44 @@ protected:
     }
 };
 
+namespace {
+
+// The engine writes a named profile's first settings file into the
+// application's data folder (named after the program, so after the saver)
+// before a storage folder can be given to it. While the profile is made,
+// the application's names make that data folder the storage folder itself,
+// so that nothing of the pages is left outside it.
+class DataFolderWhileMade {
+public:
+    explicit DataFolderWhileMade(const QString &storageFolder)
+        : m_organization(QCoreApplication::organizationName()), m_application(QCoreApplication::applicationName())
+    {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString relative = data.isEmpty() ? QString() : QDir(data).relativeFilePath(storageFolder);
+        if (relative.isEmpty() || relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
+            return;
+        m_changed = true;
+        QCoreApplication::setOrganizationName(QString());
+        QCoreApplication::setApplicationName(relative);
+    }
+    ~DataFolderWhileMade()
+    {
+        if (!m_changed)
+            return;
+        QCoreApplication::setOrganizationName(m_organization);
+        QCoreApplication::setApplicationName(m_application);
+    }
+    DataFolderWhileMade(const DataFolderWhileMade &) = delete;
+    DataFolderWhileMade &operator=(const DataFolderWhileMade &) = delete;
+
+private:
+    QString m_organization;
+    QString m_application;
+    bool m_changed = false;
+};
+
+} // namespace
+
 TEmbeddedWB::TEmbeddedWB(QWidget *parent, const QString &storageFolder)
     : QWidget(parent)
 {
@@ -234,9 +273,13 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent, const QString &storageFolder)
         // One profile a storage folder: browsers side by side, one a
         // screen, each keep their own.
         const QString folderName = QFileInfo(storageFolder).fileName();
-        m_profile = new QWebEngineProfile(folderName == QLatin1String("pages") ? QStringLiteral("websaver")
-                                                                               : QStringLiteral("websaver-") + folderName,
-                                          this);
+        {
+            const DataFolderWhileMade here(storageFolder);
+            m_profile = new QWebEngineProfile(folderName == QLatin1String("pages")
+                                                  ? QStringLiteral("websaver")
+                                                  : QStringLiteral("websaver-") + folderName,
+                                              this);
+        }
         m_profile->setPersistentStoragePath(storageFolder);
     }
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
