@@ -44,10 +44,15 @@ const char kFetchOverXhr[] = R"JS(
     return new Promise((resolve, reject) => {
       const xhr = new XMLHttpRequest();
       xhr.open(request.method, request.url);
+      request.headers.forEach((value, name) => xhr.setRequestHeader(name, value));
       xhr.responseType = 'arraybuffer';
-      xhr.onload = () => resolve(new Response(xhr.response, {
-        status: xhr.status || 200,
-        headers: {'Content-Type': xhr.getResponseHeader('Content-Type') || ''}}));
+      xhr.onload = () => {
+        const headers = {'Content-Type': xhr.getResponseHeader('Content-Type') || ''};
+        const range = xhr.getResponseHeader('Content-Range');
+        if (range)
+          headers['Content-Range'] = range;
+        resolve(new Response(xhr.response, {status: xhr.status || 200, headers}));
+      };
       xhr.onerror = () => reject(new TypeError('Failed to fetch'));
       xhr.send();
     });
@@ -190,6 +195,8 @@ void LocalPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
                                                         : QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
+    // The engine answers a request for one range of the file (a film that
+    // seeks or loops) from the file itself, which it seeks to the range.
     auto *file = new QFile(job);
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
