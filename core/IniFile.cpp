@@ -43,14 +43,16 @@ IniDocument::Line IniDocument::ParseLine(size_t start) const
 {
     Line line;
     line.start = start;
-    const size_t newline = m_bytes.find('\n', start);
-    if (newline == std::string::npos) {
+    // A line ends with CR LF (the builder's), LF, or a CR alone (old Mac
+    // editors).
+    const size_t lineBreak = m_bytes.find_first_of("\r\n", start);
+    if (lineBreak == std::string::npos) {
         line.textEnd = line.end = m_bytes.size();
     } else {
-        line.textEnd = newline;
-        if (line.textEnd > start && m_bytes[line.textEnd - 1] == '\r')
-            --line.textEnd;
-        line.end = newline + 1;
+        line.textEnd = lineBreak;
+        line.end = lineBreak + 1;
+        if (m_bytes[lineBreak] == '\r' && line.end < m_bytes.size() && m_bytes[line.end] == '\n')
+            ++line.end;
     }
 
     const std::string_view text = std::string_view(m_bytes).substr(start, line.textEnd - start);
@@ -209,10 +211,13 @@ TStringList IniDocument::KeyNames(std::string_view section, size_t listingBytes)
 
 std::string IniDocument::LineEnd() const
 {
-    const size_t newline = m_bytes.find('\n');
-    if (newline == std::string::npos)
+    // The file's own first line end.
+    const size_t lineBreak = m_bytes.find_first_of("\r\n");
+    if (lineBreak == std::string::npos)
         return "\r\n"; // the builder writes Windows line ends
-    return newline > 0 && m_bytes[newline - 1] == '\r' ? "\r\n" : "\n";
+    if (m_bytes[lineBreak] == '\n')
+        return "\n";
+    return lineBreak + 1 < m_bytes.size() && m_bytes[lineBreak + 1] == '\n' ? "\r\n" : "\r";
 }
 
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value)
@@ -223,7 +228,7 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
             const Line line = ParseLine(m_entries[*index].start);
             CheckSize(m_bytes.size() + value.size());
             m_bytes.replace(line.valueStart, line.textEnd - line.valueStart, value);
-            if (value.find('\n') != std::string_view::npos)
+            if (value.find_first_of("\r\n") != std::string_view::npos)
                 Index(); // the value brought lines of its own
             else
                 Shift(*index + 1, static_cast<std::ptrdiff_t>(value.size())
@@ -254,10 +259,11 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
 
     std::string lines;
     if (!m_bytes.empty()) {
-        // The last line: the one after the line end before the final one.
-        const size_t searchFrom = m_bytes.back() == '\n' ? m_bytes.size() - 1 : m_bytes.size();
-        const size_t previous = searchFrom == 0 ? std::string::npos : m_bytes.rfind('\n', searchFrom - 1);
-        const Line last = ParseLine(previous == std::string::npos ? 0 : previous + 1);
+        // The last line: walked to from the last section or key, as only
+        // blank lines and comments follow it.
+        Line last = ParseLine(m_entries.empty() ? 0 : m_entries.back().start);
+        while (last.end < m_bytes.size())
+            last = ParseLine(last.end);
         lines = afterLine(last);
         if (!TrimBlanks(std::string_view(m_bytes).substr(last.start, last.textEnd - last.start)).empty())
             lines += end;

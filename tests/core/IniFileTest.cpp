@@ -59,6 +59,9 @@ TEST(IniRead, FollowsThePrivateProfileRules)
         {"first section wins", "[Set]\nA=1\n[SET]\nA=2\nB=3\n", "Set", "B", std::nullopt},
         {"no final newline", "[Set]\nA=1", "Set", "A", "1"},
         {"mixed line ends", "[Set]\r\nA=1\nB=2\r\n", "Set", "B", "2"},
+        {"CR alone ends a line", "[Set]\rA=1\rB=2\r", "Set", "B", "2"},
+        {"CR alone, first key", "[Web]\rx=0\r[Set]\rA=1\r", "Set", "A", "1"},
+        {"CR alone then LF", "[Set]\r\rA=1\n", "Set", "A", "1"},
         {"UTF-8 mark before the first section", "\xEF\xBB\xBF[Set]\nA=1\n", "Set", "A", "1"},
         {"bytes that are no UTF-8", "[Set]\nA=\xFF\xFE\n", "Set", "A", "\xFF\xFE"},
         {"section without ]", "[Set\nA=1\n", "Set", "A", "1"},
@@ -159,6 +162,11 @@ TEST(IniWrite, ChangesOnlyWhatItMust)
         {"first of two keys", "[Set]\nA=1\nA=2\n", "Set", "A", "3", "[Set]\nA=3\nA=2\n"},
         {"keeps bytes that are no UTF-8", "\xFF[x]\n[Set]\nA=\xFE\n", "Set", "B", "1", "\xFF[x]\n[Set]\nA=\xFE\nB=1\n"},
         {"keeps a UTF-8 mark", "\xEF\xBB\xBF[Set]\nA=1\n", "Set", "A", "2", "\xEF\xBB\xBF[Set]\nA=2\n"},
+        // A file whose lines end with CR alone is changed in place and
+        // keeps its line ends.
+        {"CR alone: replaces", "[Set]\rA=1\rB=2\r", "Set", "A", "3", "[Set]\rA=3\rB=2\r"},
+        {"CR alone: adds a key", "[Set]\rA=1\r\r[Web]\rx=1\r", "Set", "B", "2", "[Set]\rA=1\rB=2\r\r[Web]\rx=1\r"},
+        {"CR alone: adds the section", "[Web]\rx=1\r", "Set", "A", "1", "[Web]\rx=1\r\r[Set]\rA=1\r"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
