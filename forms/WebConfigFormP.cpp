@@ -27,6 +27,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace forms {
@@ -171,6 +172,8 @@ TDistributeConfigForm::TDistributeConfigForm(QWidget *parent) : QDialog(parent)
     WebIntervalSpin->setPalette(spinFace);
     WebStatusCheck =
         FlatControl<QCheckBox>(TabSheet1, QStringLiteral("Show Explorer Status Bar"), QRect(22, 111, 145, 17));
+    // Wider where the desktop's font needs it, up to the label beside it.
+    WebStatusCheck->resize(std::clamp(WebStatusCheck->sizeHint().width(), 145, Label21->x() - 2 - 22), 17);
     PlayMusicCheck = FlatControl<QCheckBox>(TabSheet1, QStringLiteral("Play background music"), QRect(22, 131, 149, 17));
     // Hidden without music, with this state; OK then leaves the setting alone.
     PlayMusicCheck->setChecked(true);
@@ -211,7 +214,10 @@ TDistributeConfigForm::TDistributeConfigForm(QWidget *parent) : QDialog(parent)
 
     // A link only when the builder's configuration names the maker's site.
     const forms::MakerSiteLink maker = forms::MakerSiteFrom(MakerSite);
-    _TextWebsite = AutoLabel(this, 98, 308, QString());
+    // After "- Powered by" and a space, however wide the font draws it.
+    const int space = _TextVantix->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    const int makerLeft = std::max(98, _TextVantix->x() + _TextVantix->width() + space);
+    _TextWebsite = AutoLabel(this, makerLeft, 308, QString());
     QFont makerFont = SansFont(12);
     makerFont.setUnderline(!maker.address.empty());
     _TextWebsite->setFont(makerFont);

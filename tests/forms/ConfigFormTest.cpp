@@ -73,7 +73,6 @@ const Place kPlaces[] = {
     {"WebsiteLabel", "DistributeConfigForm", QRect(140, 63, 276, 13), "www.example.org"},
     {"PageControl1", "DistributeConfigForm", QRect(29, 95, 397, 201), nullptr},
     {"_TextVantix", "DistributeConfigForm", QRect(33, 308, -1, -1), "- Powered by"},
-    {"_TextWebsite", "DistributeConfigForm", QRect(98, 308, -1, -1), "www.vantix.example"},
     {"_BtnOK", "DistributeConfigForm", QRect(265, 305, 73, 25), "&OK"},
     {"Button1", "DistributeConfigForm", QRect(349, 305, 73, 25), "&Cancel"},
     {"FlatGroupBox16", "TabSheet1", QRect(14, 11, 241, 86), "Page Actions"},
@@ -86,7 +85,6 @@ const Place kPlaces[] = {
     {"WebShuffleRadio", "FlatGroupBox17", QRect(17, 50, 57, 17), "Shuffle"},
     {"Label21", "TabSheet1", QRect(177, 113, -1, -1), "Page Display Interval (secs):"},
     {"WebIntervalSpin", "TabSheet1", QRect(319, 111, 53, 20), nullptr},
-    {"WebStatusCheck", "TabSheet1", QRect(22, 111, 145, 17), "Show Explorer Status Bar"},
     {"PlayMusicCheck", "TabSheet1", QRect(22, 131, 149, 17), "Play background music"},
     {"FlatGroupBox6", "TabSheet4", QRect(18, 11, 255, 96), "Saver Exit Conditions"},
     {"MouseMoveCheck", "FlatGroupBox6", QRect(20, 21, 181, 17), "Mouse Move Event"},
@@ -105,6 +103,29 @@ QString TextOf(const QWidget *widget)
     if (auto *box = qobject_cast<const QGroupBox *>(widget))
         return box->title();
     return {};
+}
+
+// Two controls follow the width of the desktop's font, so that their texts
+// stand whole: the maker's site after "- Powered by" and a space, and the
+// status bar's switch up to the label beside it.
+TEST_F(ConfigFormTest, TextsStandWholeAndApart)
+{
+    Open("[Set]\nAuthor=Jane Maker\nWebsite=www.example.org\n");
+    const QLabel *by = form->_TextVantix;
+    const QLabel *site = form->_TextWebsite;
+    EXPECT_EQ(site->text().toStdString(), "www.vantix.example");
+    EXPECT_EQ(site->y(), 308);
+    EXPECT_GE(site->x(), 98);
+    EXPECT_GE(site->x(), by->x() + by->width() + by->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+    EXPECT_EQ(site->size(), site->sizeHint()) << "sized to its text";
+
+    const QCheckBox *status = form->WebStatusCheck;
+    EXPECT_EQ(status->text().toStdString(), "Show Explorer Status Bar");
+    EXPECT_EQ(status->pos(), QPoint(22, 111));
+    EXPECT_EQ(status->height(), 17);
+    EXPECT_GE(status->width(), 145);
+    EXPECT_GE(status->width(), status->sizeHint().width()) << "its text is cut";
+    EXPECT_LT(status->x() + status->width(), form->Label21->x()) << "it runs into the label beside it";
 }
 
 TEST_F(ConfigFormTest, EveryControlAtItsPlaceWithItsText)
