@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Hostile pages against the real show: a page must not read the user's
-files and send them out, run script through a "javascript:" item, hold up
-the show with a script that never returns, start the desktop's browser at
-will, or reach the network through WebRTC while offline.
+files and send them out (nor after its folder was swapped for a link, nor
+from a home folder reached through one), run script through a "javascript:"
+item, hold up the show with a script that never returns, start the
+desktop's browser at will, or reach the network through WebRTC while
+offline. The file attacks run on a second screen too.
 
 Usage: hostile_test.py <program> <scenario>
 """
@@ -18,9 +20,29 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from saver_harness import Saver, check, fail  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
+# "<scenario>_second_screen": the same attack on the second of two screens.
+SECOND_SCREEN = SCENARIO.endswith("_second_screen")
 
 BASE_SETTINGS = {"MouseMove": 0, "MousePress": 1, "KeyboardPress": 1, "ShowCursor": 0, "OnlyEscKeyExit": 0,
                  "PlayMusic": 0, "WebShowStatus": 0, "WebStopPopup": 1, "WebOffline": 0, "WebRandom": 0}
+
+
+class AttackedSaver(Saver):
+    """The saver the attacks run in: on one screen, or on the second of two
+    (a real X server, as root), where the list starts with a page that never
+    finishes loading. The primary screen holds that page while the second
+    screen, which starts at the second item, meets the attack."""
+
+    def __init__(self, program, settings):
+        if SECOND_SCREEN:
+            super().__init__(program, settings, screens=["1024x768", "1024x768"])
+        else:
+            super().__init__(program, settings)
+
+    def write_settings(self, settings, web=(), music=()):
+        if SECOND_SCREEN and web:
+            web = [self.server.url("/page/held?hold=1")] + list(web)
+        super().write_settings(settings, web, music)
 
 
 def page(title, body):
@@ -127,7 +149,7 @@ def check_no_secret(got, secrets):
 
 
 def file_reads():
-    with Saver(PROGRAM, BASE_SETTINGS) as saver:
+    with AttackedSaver(PROGRAM, BASE_SETTINGS) as saver:
         work, folder = saver.work, saver.folder
         secrets = write_secrets(work, folder)
         # The saver's own file, which its pages may read.
@@ -181,7 +203,8 @@ def file_reads():
                                 "targets": repr(remote_targets)})
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
-            if len([r for r in reports(saver) if "name=done" in r]) >= 2:
+            done = [r for r in reports(saver) if "name=done" in r]
+            if any("from=local&" in r for r in done) and any("from=remote&" in r for r in done):
                 break
             time.sleep(0.2)
         got = reports(saver)
@@ -250,7 +273,7 @@ setTimeout(() => report('all', 'done'), 6000);
 
 
 def workers():
-    with Saver(PROGRAM, BASE_SETTINGS) as saver:
+    with AttackedSaver(PROGRAM, BASE_SETTINGS) as saver:
         work, folder = saver.work, saver.folder
         secrets = write_secrets(work, folder)
         outside = os.path.join(work, "private", "worker.js")
@@ -504,6 +527,8 @@ function report(name, text) {
 const reported = report('where', location.href);
 onload = async () => {
   await reported;
+  if (window.beforeReads)
+    await window.beforeReads();
   const targets = Object.assign(%(targets)s, window.moreTargets || {});
   for (const [name, target] of Object.entries(targets)) {
     const address = target.startsWith('rel:') ? new URL(target.slice(4), document.baseURI).href : target;
@@ -594,8 +619,81 @@ def page_in_home():
     print("passed: page_in_home")
 
 
+def folder_swapped():
+    """The page's folder is swapped for a link to the home folder while the
+    page shows: the page reads on from the folder it was shown from, never
+    the link's target."""
+    with AttackedSaver(PROGRAM, BASE_SETTINGS) as saver:
+        work = saver.work
+        home = os.path.join(work, "home")
+        write(os.path.join(home, "notes.txt"), "SECRET-NOTES-2c9d")
+        write(os.path.join(home, "own.txt"), "SECRET-HOME-OWN-71aa")
+        sub = os.path.join(home, "saver")
+        write(os.path.join(sub, "own.txt"), "OWN-CONTENT")
+        # The page waits with its reads until the test has swapped its folder.
+        # (A script, as a local page reads no web address's answer.)
+        wait = ("<script>window.beforeReads = () => new Promise(done => {"
+                " const poll = () => { const script = document.createElement('script');"
+                "  script.src = %r + '?' + Date.now(); script.onload = done;"
+                "  script.onerror = () => { script.remove(); setTimeout(poll, 200); };"
+                "  document.head.appendChild(script); };"
+                " poll(); });</script>" % saver.server.url("/go.js"))
+        write(os.path.join(sub, "page.html"), reader_page(saver, "swap", {
+            "own": "rel:own.txt", "notes": "rel:notes.txt", "itself": "rel:page.html"}, wait))
+        os.environ["HOME"] = home
+        saver.write_settings(dict(BASE_SETTINGS, WebInterval=60, WebMaxInterval=60),
+                             web=[os.path.join(sub, "page.html")])
+        saver.start("/s")
+        saver.wait_for_window()
+        check(saver.wait_for_requests("/report?from=swap&name=where", 1, 60), "the page did not show")
+        time.sleep(1)
+        os.rename(sub, sub + ".real")
+        os.symlink(home, sub)
+        write(os.path.join(work, "go.js"), "// go")
+        check(saver.wait_for_requests("/report?from=swap&name=done", 1, 60), "the page did not finish its reads")
+        got = reports(saver)
+        print("\n".join(got))
+        check(any("name=own&got=OWN-CONTENT" in r for r in got), "the page could not read its own folder's file")
+        for report in got:
+            check("SECRET" not in report, "the page read the link's target: " + report)
+    print("passed: folder_swapped")
+
+
+def homes_through_links():
+    """The home folder given through a link, and a page directly in the
+    folder that holds the homes: each page reads nothing but itself."""
+    with Saver(PROGRAM, BASE_SETTINGS) as saver:
+        work = saver.work
+        homes = os.path.join(work, "homes")
+        home = os.path.join(homes, "u")
+        write(os.path.join(home, "notes.txt"), "SECRET-NOTES-5e01")
+        write(os.path.join(homes, "v", "notes.txt"), "SECRET-OTHER-USER-9b3c")
+        write(os.path.join(home, "page.html"), reader_page(saver, "home", {
+            "notes": "rel:notes.txt", "itself": "rel:page.html"}))
+        write(os.path.join(homes, "page.html"), reader_page(saver, "homes", {
+            "mine": "rel:u/notes.txt", "other": "rel:v/notes.txt", "itself": "rel:page.html"}))
+        os.symlink(home, os.path.join(work, "home-link"))
+        os.environ["HOME"] = os.path.join(work, "home-link")
+        saver.write_settings(dict(BASE_SETTINGS, WebInterval=3, WebMaxInterval=60),
+                             web=[os.path.join(home, "page.html"), os.path.join(homes, "page.html")])
+        saver.start("/s")
+        saver.wait_for_window()
+        for source in ("home", "homes"):
+            check(saver.wait_for_requests("/report?from=%s&name=done" % source, 1, 60),
+                  "the page in the %s folder did not run" % source)
+        got = reports(saver)
+        print("\n".join(got))
+        for source in ("home", "homes"):
+            check(any("from=%s&name=itself&got=<!doctype" % source in r for r in got),
+                  "the page in the %s folder could not read itself" % source)
+        for report in got:
+            check("SECRET" not in report, "a page read a home folder: " + report)
+    print("passed: homes_through_links")
+
+
 def storage_kept():
-    """A local page's local storage is there again at the next run."""
+    """A local page's local storage is there again at the next run, and
+    nothing of the engine's is left outside the saver's storage folder."""
     with Saver(PROGRAM, BASE_SETTINGS) as saver:
         counter = ("<script>const n = Number(localStorage.getItem('runs') || 0) + 1;"
                    " localStorage.setItem('runs', n);"
@@ -610,6 +708,11 @@ def storage_kept():
             time.sleep(1)
             saver.x("xdotool", "key", "Escape")
             check(saver.ended_within(20), "the show did not end on a key")
+        # Everything the engine wrote is in the saver's own storage folder.
+        data = os.path.join(saver.work, "data")
+        stray = [os.path.join(top, name) for top, folders, files in os.walk(data) for name in files
+                 if not os.path.join(top, name).startswith(os.path.join(data, "websaver", "Web Saver", "pages") + "/")]
+        check(not stray, "the engine left files outside the saver's storage folder: %s" % stray[:5])
     print("passed: storage_kept")
 
 
@@ -624,8 +727,14 @@ SCENARIOS = {
     "offline_network": offline_network,
     "grants_do_not_add_up": grants_do_not_add_up,
     "page_in_home": page_in_home,
+    "folder_swapped": folder_swapped,
+    "homes_through_links": homes_through_links,
     "storage_kept": storage_kept,
 }
+
+# The attacks that run on the second screen too.
+for name in ("file_reads", "workers", "folder_swapped"):
+    SCENARIOS[name + "_second_screen"] = SCENARIOS[name]
 
 if SCENARIO not in SCENARIOS:
     fail("no scenario " + SCENARIO)
