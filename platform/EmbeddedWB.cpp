@@ -226,6 +226,10 @@ public:
         const QString relative = data.isEmpty() ? QString() : QDir(data).relativeFilePath(storageFolder);
         if (relative.isEmpty() || relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
             return;
+        // The engine takes the application's name (which names its sound in
+        // the desktop's mixer) when it starts: started first, with the
+        // default profile, which keeps nothing on disk.
+        QWebEngineProfile::defaultProfile();
         m_changed = true;
         QCoreApplication::setOrganizationName(QString());
         QCoreApplication::setApplicationName(relative);
