@@ -1,5 +1,7 @@
 #include "GnomeIdleSource.h"
 
+#include "platform/logic/IdleTime.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -68,7 +70,9 @@ std::unique_ptr<GnomeIdleSource> GnomeIdleSource::Open(std::optional<unsigned> g
         whyNot = "no idle monitor of GNOME's on the session bus";
         return nullptr;
     }
-    const unsigned seconds = givenSeconds ? *givenSeconds : IdleDelaySeconds();
+    // GNOME blanks the screen at its idle time: the show comes before.
+    const unsigned gnomeSeconds = givenSeconds ? 0 : IdleDelaySeconds();
+    const unsigned seconds = givenSeconds ? *givenSeconds : ShowSecondsBefore(gnomeSeconds);
     if (seconds == 0) {
         whyNot = "GNOME is set never to go idle (Blank Screen: Never; websaver --idle SECONDS gives the watcher an idle "
                  "time of its own)";
@@ -81,16 +85,16 @@ std::unique_ptr<GnomeIdleSource> GnomeIdleSource::Open(std::optional<unsigned> g
         whyNot = "GNOME's idle monitor refused a watch: " + watch.error().message().toStdString();
         return nullptr;
     }
-    std::unique_ptr<GnomeIdleSource> source(new GnomeIdleSource(watch.value(), seconds, givenSeconds.has_value()));
+    std::unique_ptr<GnomeIdleSource> source(new GnomeIdleSource(watch.value(), seconds, gnomeSeconds));
     // Only Mutter's own signal counts, not one sent by another program.
     bus.connect(kMonitor, kMonitorPath, kMonitor, QStringLiteral("WatchFired"), source.get(), SLOT(WatchFired(uint)));
     return source;
 }
 
-GnomeIdleSource::GnomeIdleSource(uint watch, unsigned seconds, bool given)
+GnomeIdleSource::GnomeIdleSource(uint watch, unsigned seconds, unsigned gnomeSeconds)
     : m_watch(watch)
     , m_seconds(seconds)
-    , m_given(given)
+    , m_gnomeSeconds(gnomeSeconds)
     , m_heldOff(new QTimer(this))
 {
     m_heldOff->setInterval(kHeldOffPollMs);
@@ -99,7 +103,10 @@ GnomeIdleSource::GnomeIdleSource(uint watch, unsigned seconds, bool given)
 
 std::string GnomeIdleSource::Name() const
 {
-    return "GNOME's idle monitor, after " + std::to_string(m_seconds) + (m_given ? " s as given" : " s");
+    const std::string after = "GNOME's idle monitor, after " + std::to_string(m_seconds) + " s";
+    if (m_gnomeSeconds == 0)
+        return after + " as given";
+    return after + ", before GNOME blanks the screen at " + std::to_string(m_gnomeSeconds) + " s";
 }
 
 void GnomeIdleSource::WatchFired(uint id)

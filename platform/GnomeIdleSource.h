@@ -1,7 +1,8 @@
 // Idle on GNOME (Wayland and X11 alike): Mutter's idle monitor on the session
-// bus, asked to call back after the desktop's own idle time (the "idle-delay"
-// of org.gnome.desktop.session, the Blank Screen delay of GNOME's settings)
-// or the time the user gave the watcher,
+// bus, asked to call back before GNOME blanks the screen at its own idle time
+// (the "idle-delay" of org.gnome.desktop.session, the Blank Screen delay of
+// GNOME's settings), so that the show is seen, or after the time the user
+// gave the watcher,
 // and GNOME's session manager asked whether anything holds idle off (a video
 // playing, a presentation) before the show starts.
 #pragma once
@@ -31,7 +32,8 @@ private slots:
     void WatchFired(uint id);
 
 private:
-    GnomeIdleSource(uint watch, unsigned seconds, bool given);
+    // gnomeSeconds: GNOME's own idle time, 0 where the time was given.
+    GnomeIdleSource(uint watch, unsigned seconds, unsigned gnomeSeconds);
     // While idle is held off: asked again now and then, as the watch fires
     // once a stretch of idleness and the hold may end before the user comes
     // back.
@@ -39,7 +41,7 @@ private:
 
     uint m_watch;
     unsigned m_seconds;
-    bool m_given;
+    unsigned m_gnomeSeconds;
     QTimer *m_heldOff;
 };
 

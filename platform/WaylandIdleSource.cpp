@@ -55,8 +55,10 @@ std::unique_ptr<WaylandIdleSource> WaylandIdleSource::Open(std::optional<unsigne
         seconds = *givenSeconds;
         timeFrom = "as given";
     } else if (OnKdePlasma()) {
-        seconds = KdeIdleSeconds();
-        timeFrom = "KDE Plasma's screen-lock time";
+        // KDE Plasma locks the screen at its idle time: the show comes before.
+        const unsigned lockSeconds = KdeIdleSeconds();
+        seconds = ShowSecondsBefore(lockSeconds);
+        timeFrom = "before KDE Plasma locks the screen at " + std::to_string(lockSeconds) + " s";
     }
     std::unique_ptr<WaylandIdleSource> source(new WaylandIdleSource(display, seconds, timeFrom));
     if (!source->BindGlobals(whyNot))

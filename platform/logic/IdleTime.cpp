@@ -115,4 +115,14 @@ unsigned KdeScreenLockSeconds(const std::string &configText)
     return autolock ? minutes * 60 : 0;
 }
 
+unsigned ShowSecondsBefore(unsigned desktopSeconds)
+{
+    constexpr unsigned kLead = 60;
+    if (desktopSeconds == 0)
+        return 0;
+    if (desktopSeconds >= 2 * kLead)
+        return desktopSeconds - kLead;
+    return std::max(1u, desktopSeconds / 2);
+}
+
 } // namespace platform

@@ -31,4 +31,10 @@ IdleArguments ParseIdleArguments(const std::vector<std::string> &afterIdle);
 // for never.
 unsigned KdeScreenLockSeconds(const std::string &configText);
 
+// The watcher's idle time where the desktop blanks or locks the screen at
+// an idle time of its own (desktopSeconds: GNOME's blanking, KDE Plasma's
+// lock), so that the show is seen before: a minute before where that time
+// is two minutes or more, else half of it (1 s at least). 0 stays 0: never.
+unsigned ShowSecondsBefore(unsigned desktopSeconds);
+
 } // namespace platform

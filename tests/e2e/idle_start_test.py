@@ -143,7 +143,8 @@ def gnome_idle_monitor():
                 check(wait_until_gone(saver, 10), "a key did not end show %d" % round)
                 mutter.user_is_back()
             saver.wait_for_window(timeout=30)
-            check("the show starts on GNOME's idle monitor, after 2 s" in saver.stderr(),
+            check("the show starts on GNOME's idle monitor, after 1 s, before GNOME blanks the screen at 2 s"
+                  in saver.stderr(),
                   "the watcher did not say what it waits for: " + saver.stderr())
             saver.process.send_signal(signal.SIGTERM)
             check(saver.ended_within(15), "the watcher did not end on SIGTERM")

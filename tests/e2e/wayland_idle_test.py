@@ -222,8 +222,9 @@ def compositor_gone_ends_the_watcher():
 
 
 def kde_screen_lock_time():
-    # On KDE Plasma the idle time is its screen locker's, read from the
-    # user's kscreenlockerrc as KDE writes it; a number given counts first.
+    # On KDE Plasma the show comes before its screen locker's time, read
+    # from the user's kscreenlockerrc as KDE writes it, so that it is seen;
+    # a number given counts first.
     # sway stands in for KWin: both offer the same idle notifications.
     session = Session()
     try:
@@ -233,8 +234,8 @@ def kde_screen_lock_time():
         session.env["XDG_CURRENT_DESKTOP"] = "KDE"
         after = "the show starts on the compositor's idle notifications (ext-idle-notify-v1), after "
         cases = [
-            (None, [], after + "300 s KDE Plasma's screen-lock time"),
-            ("[Daemon]\nTimeout=7\n", [], after + "420 s KDE Plasma's screen-lock time"),
+            (None, [], after + "240 s before KDE Plasma locks the screen at 300 s"),
+            ("[Daemon]\nTimeout=7\n", [], after + "360 s before KDE Plasma locks the screen at 420 s"),
             ("[Daemon]\nAutolock=false\n", [], "KDE Plasma is set never to lock the screen"),
             ("[Daemon]\nAutolock=false\n", ["45"], after + "45 s as given"),
         ]

@@ -6,6 +6,7 @@
 
 using platform::KdeScreenLockSeconds;
 using platform::ParseIdleArguments;
+using platform::ShowSecondsBefore;
 
 namespace {
 
@@ -85,6 +86,23 @@ TEST(KdeScreenLock, TimeoutAutolockAndWhatKdeWrites)
     };
     for (const Case &c : cases)
         EXPECT_EQ(KdeScreenLockSeconds(c.config), c.seconds) << c.config;
+}
+
+TEST(ShowBeforeTheDesktop, AMinuteBeforeOrHalfTheTime)
+{
+    const std::pair<unsigned, unsigned> cases[] = {
+        // desktop's time, the watcher's
+        {300, 240}, {120, 60}, {3600, 3540}, // a minute before
+        {119, 59}, {60, 30}, {7, 3}, {2, 1}, // half, where a minute is too much
+        {1, 1},                              // no less than a second
+        {0, 0},                              // never stays never
+    };
+    for (const auto &[desktop, watcher] : cases) {
+        EXPECT_EQ(ShowSecondsBefore(desktop), watcher) << desktop;
+        if (desktop > 1) {
+            EXPECT_LT(ShowSecondsBefore(desktop), desktop) << "seen before the desktop's own time";
+        }
+    }
 }
 
 } // namespace
