@@ -83,8 +83,10 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
     std::unique_ptr<platform::SessionLockWatch> lockWatch;
     if (standaloneShow) {
         lockWatch = std::make_unique<platform::SessionLockWatch>(endRun);
-        if (lockWatch->LockedNow())
+        if (lockWatch->LockedNow()) {
+            std::fprintf(stderr, "websaver: the session is locked: no show under the lock screen\n");
             return 0;
+        }
     }
     mainWindow = CreateMainWindow(SaverMode, system);
     if (!mainWindow)
@@ -131,8 +133,10 @@ int main(int argc, char **argv)
                 return kExitBadArguments;
             }
             platform::SingleInstanceGuard idleGuard(InstanceGuardName(0) + "-idle");
-            if (!idleGuard.Acquired())
+            if (!idleGuard.Acquired()) {
+                std::fprintf(stderr, "websaver: --idle: a watcher runs in this session already\n");
                 return kExitAnotherCopyRuns;
+            }
             return RunIdleWatcher(argc, argv, idle.seconds);
         }
 
@@ -140,8 +144,10 @@ int main(int argc, char **argv)
         // one of xscreensaver's windows is guarded per window.
         HostWindow = ReadHostWindow(arguments, std::getenv("XSCREENSAVER_WINDOW"));
         platform::SingleInstanceGuard guard(InstanceGuardName(HostWindow));
-        if (!guard.Acquired())
+        if (!guard.Acquired()) {
+            std::fprintf(stderr, "websaver: another copy runs in this session; this one ends\n");
             return kExitAnotherCopyRuns;
+        }
 
         ParseCommandLine(arguments, &platform::ActiveWindow);
         LoadSaverData();

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
+
 TOtherPreviewForm::TOtherPreviewForm(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("OtherPreviewForm"));
@@ -86,6 +88,12 @@ void TOtherPreviewForm::CreateParams()
     if (!m_parentWatch->Size()) {
         // No such window to show in: nothing shows, and the first tick of the
         // parent timer ends the run.
+        if (platform::IsWaylandClient())
+            std::fprintf(stderr, "websaver: /p: the preview shows inside an X11 window, which a Wayland session "
+                                 "has none of; nothing to show\n");
+        else
+            std::fprintf(stderr, "websaver: /p: no window 0x%lx to show the preview in\n",
+                         static_cast<unsigned long>(ParentWindow));
         setAttribute(Qt::WA_DontShowOnScreen);
         return;
     }

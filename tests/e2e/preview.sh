@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The preview as a desktop's display settings start it: /p with the id of a
 # window of another program puts our window inside it, covering it; when that
-# window goes away the run ends, and the next run is not turned away. /p with
-# a handle that is no number opens an ordinary window off the task bar.
+# window goes away the run ends, and the next run is not turned away. /p for
+# a window that is not there says so and ends. /p with a handle that is no number opens an ordinary window off the
+# task bar.
 source "$(dirname "$0")/../support/e2e_common.sh"
 program=$1
 parent_program=$2
@@ -42,6 +43,13 @@ echo "the preview run ended ${elapsed} ms after its parent's program"
 status=0
 timeout 20 "$saver" /a 1234 </dev/null >/dev/null 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the next run was turned away (status $status)"
+
+# ---- a window that is not there: one line says so, and the run ends --------------
+status=0
+timeout 20 "$saver" /p 0x7ffffff </dev/null >/dev/null 2>"$work/err" || status=$?
+[ "$status" = 0 ] || fail "the preview for no window ended with status $status"
+grep -qx "websaver: /p: no window 0x7ffffff to show the preview in" "$work/err" ||
+  fail "the preview for no window said: $(cat "$work/err")"
 
 # ---- no window to live in -------------------------------------------------------
 "$saver" /p abc >"$work/run.log" 2>&1 &

@@ -89,6 +89,8 @@ def locked_at_start():
         check(saver.ended_within(15), "the show started in a locked session")
         check(saver.process.returncode == 0, "the show ended with status %d" % saver.process.returncode)
         check(not saver.server.paths("/page/"), "a page was loaded in a locked session")
+        check("websaver: the session is locked: no show under the lock screen" in saver.stderr(),
+              "the show said nothing of the lock: " + saver.stderr())
 
 
 SCENARIOS = {

@@ -13,9 +13,9 @@ ln -s "$program" "$work/saver/Web Saver"
 printf '[Set]\r\nScrName=Guard test\r\n' > "$work/saver/Web Saver.002"
 lock="$XDG_RUNTIME_DIR/orlentascreensaverweb.lock"
 
-run() { # mode -> exit status of the copy, which must end within 20 s
+run() { # mode -> exit status of the copy, which must end within 20 s; its standard error in $work/err
   local status=0
-  timeout 20 "$work/saver/Web Saver" "$@" </dev/null >/dev/null 2>&1 || status=$?
+  timeout 20 "$work/saver/Web Saver" "$@" </dev/null >/dev/null 2>"$work/err" || status=$?
   echo "$status"
 }
 
@@ -34,6 +34,9 @@ for mode in "/s" "/c" "/p 1234" "/a 1234" ""; do
   # shellcheck disable=SC2086
   status=$(run $mode)
   [ "$status" = 3 ] || { echo "FAIL: second copy with '$mode' gave status $status, not 3"; exit 1; }
+  # One line says why, never silence.
+  [ "$(cat "$work/err")" = "websaver: another copy runs in this session; this one ends" ] ||
+    { echo "FAIL: second copy with '$mode' said: $(cat "$work/err")"; exit 1; }
 done
 
 # The holder dies without cleaning up: the kernel drops its lock.

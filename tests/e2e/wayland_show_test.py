@@ -14,6 +14,7 @@ Exit status 77 (skipped) where the desktop cannot be made (not root, no sway).
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -262,7 +263,32 @@ def another_window_takes_the_keyboard():
             show.close()
 
 
+def preview_says_why():
+    # A preview asked for on Wayland has no X11 window to draw in: one line
+    # says so and the run ends, as it always did, with status 0.
+    with SwayDesktop(OUTPUTS) as desktop:
+        show = WaylandShow(desktop, QUIET)
+        try:
+            show.process.terminate()
+            show.process.wait(timeout=15)
+            err = os.path.join(show.work, "preview-stderr.txt")
+            preview = desktop.start([show.program, "/p", "0x1234"], env={"DISPLAY": show.x11.display},
+                                    stdin=open(os.devnull), stdout=open(os.devnull, "w"), stderr=open(err, "w"))
+            try:
+                status = preview.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                preview.kill()
+                fail("the preview without a window did not end within 30 s")
+            said = open(err).read()
+            check(status == 0, "status %d: %s" % (status, said))
+            check("websaver: /p: the preview shows inside an X11 window, which a Wayland session has none of" in said,
+                  "the preview said: %r" % said)
+        finally:
+            show.close()
+
+
 SCENARIOS = {
+    "preview_says_why": preview_says_why,
     "every_output_shows_a_page": every_output_shows_a_page,
     "added_output_gets_a_page": added_output_gets_a_page,
     "another_window_takes_the_keyboard": another_window_takes_the_keyboard,
