@@ -11,6 +11,7 @@
 #include "platform/logic/IdleTime.h"
 #include "platform/GuardedApplication.h"
 #include "platform/LinuxSaverSystem.h"
+#include "platform/SessionBus.h"
 #include "platform/SessionLockWatch.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -118,6 +119,7 @@ void OpenStandardStreams()
 int main(int argc, char **argv)
 {
     OpenStandardStreams();
+    platform::UseOnlyTheSessionsBus();
     try {
         util::SetProgramFilePath(argc > 0 ? argv[0] : "");
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);

@@ -5,6 +5,7 @@ reaching the engine, the status bar, and a clean end.
 Usage: show_run_test.py <program> <scenario> [<test audio folder>]
 """
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -252,7 +253,50 @@ def browser_cannot_start():
             check(heard < 50, "%s: music played with the message (level %.0f)" % (name, heard))
 
 
+def no_session_bus_started():
+    # With no session bus in the environment, the show and the settings
+    # dialog start none: D-Bus's library would otherwise launch one through
+    # dbus-launch (dbus-x11), which registers it on the X display and stays.
+    check(shutil.which("dbus-launch"), "dbus-launch (dbus-x11) is not installed: nothing to prove")
+    os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    with Saver(PROGRAM, QUIET) as saver:
+        saver.write_settings(QUIET, web=[saver.server.url("/page/one")])
+        saver.start("/s")
+        saver.wait_for_window()
+        check(saver.wait_for_requests("/page/one", 1, 30), "the page was never asked for")
+        time.sleep(2)
+        saver.x("xdotool", "key", "Escape")
+        check(saver.ended_within(15), "Escape did not end the show")
+        dialog = subprocess.Popen([saver.program, "/c"], env=saver.environment(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(5)
+        finally:
+            dialog.terminate()
+            dialog.wait(timeout=15)
+        launched = bus_processes_of_display(saver.display.name)
+        check(not launched, "a session bus was launched for the display: %s" % launched)
+
+
+def bus_processes_of_display(display):
+    """dbus-launch and dbus-daemon processes started with DISPLAY=display:
+    what an autolaunched bus leaves behind."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            name = open("/proc/%s/comm" % pid).read().strip()
+            if name not in ("dbus-launch", "dbus-daemon"):
+                continue
+            environment = open("/proc/%s/environ" % pid, "rb").read().split(b"\0")
+        except OSError:
+            continue
+        if ("DISPLAY=" + display).encode() in environment:
+            found.append("%s %s" % (pid, name))
+    return found
+
+
 SCENARIOS = {
+    "no_session_bus_started": no_session_bus_started,
     "slow_music_holds_nothing": slow_music_holds_nothing,
     "browser_cannot_start": browser_cannot_start,
     "active_window_comes_back": active_window_comes_back,
