@@ -131,18 +131,25 @@ def window_opened(other, before, seconds):
     return None
 
 
+def show_page(saver, settings, name, text):
+    """Starts the show of the one page, which reports "shown" when it has
+    loaded, and waits until it shows and the first tolerance period is
+    over."""
+    with open(saver.server.folder + "/" + name, "w") as page:
+        page.write(text)
+    saver.write_settings(settings, web=[saver.server.url("/" + name)])
+    saver.x("xdotool", "mousemove", "640", "400")
+    saver.start("/s")
+    saver.wait_for_window()
+    check(saver.wait_for_requests("/report?shown", 1, 30), "the page never showed")
+    time.sleep(2.5)
+
+
 def list_case():
     conditions, pick = LIST_CASES[CASE]
     settings = show_settings(conditions)
     with Saver(PROGRAM, settings) as saver:
-        with open(saver.server.folder + "/list.html", "w") as page:
-            page.write(LIST_PAGE)
-        saver.write_settings(settings, web=[saver.server.url("/list.html")])
-        saver.x("xdotool", "mousemove", "640", "400")
-        saver.start("/s")
-        saver.wait_for_window()
-        check(saver.wait_for_requests("/report?shown", 1, 30), "the page never showed")
-        time.sleep(2.5)  # the first tolerance period is over
+        show_page(saver, settings, "list.html", LIST_PAGE)
         other = OtherClient(saver.display.name)
         try:
             check(wait_until(other.input_held, 5), "the show never held the keyboard and the pointer")
@@ -179,14 +186,7 @@ def chooser_case():
     conditions, action = CHOOSER_CASES[CASE]
     settings = show_settings(conditions)
     with Saver(PROGRAM, settings) as saver:
-        with open(saver.server.folder + "/chooser.html", "w") as page:
-            page.write(CHOOSER_PAGE)
-        saver.write_settings(settings, web=[saver.server.url("/chooser.html")])
-        saver.x("xdotool", "mousemove", "640", "400")
-        saver.start("/s")
-        saver.wait_for_window()
-        check(saver.wait_for_requests("/report?shown", 1, 30), "the page never showed")
-        time.sleep(2.5)  # the first tolerance period is over
+        show_page(saver, settings, "chooser.html", CHOOSER_PAGE)
         act(saver, action)
         check(saver.wait_for_requests("/report?opened", 1, 10), "the page never asked for the chooser")
         time.sleep(1)  # the chooser's request has reached the program

@@ -539,6 +539,16 @@ onload = async () => {
 </script>"""
 
 
+def reports_without_secrets(saver, what):
+    """Every report so far, printed; none may hold a secret (what: the
+    failure's words)."""
+    got = reports(saver)
+    print("\n".join(got))
+    for report in got:
+        check("SECRET" not in report, what + ": " + report)
+    return got
+
+
 def reader_page(saver, source, targets, extra_script=""):
     return page(source, extra_script + READER % {"base": repr(saver.server.url("")), "from": repr(source),
                                                  "targets": repr(targets)})
@@ -611,11 +621,8 @@ def page_in_home():
         saver.start("/s")
         saver.wait_for_window()
         check(saver.wait_for_requests("/report?from=home&name=done", 1, 60), "the page in the home folder did not run")
-        got = reports(saver)
-        print("\n".join(got))
+        got = reports_without_secrets(saver, "the page read the home folder")
         check(any("name=itself&got=<!doctype" in r for r in got), "the page could not read itself")
-        for report in got:
-            check("SECRET" not in report, "the page read the home folder: " + report)
     print("passed: page_in_home")
 
 
@@ -651,11 +658,8 @@ def folder_swapped():
         os.symlink(home, sub)
         write(os.path.join(work, "go.js"), "// go")
         check(saver.wait_for_requests("/report?from=swap&name=done", 1, 60), "the page did not finish its reads")
-        got = reports(saver)
-        print("\n".join(got))
+        got = reports_without_secrets(saver, "the page read the link's target")
         check(any("name=own&got=OWN-CONTENT" in r for r in got), "the page could not read its own folder's file")
-        for report in got:
-            check("SECRET" not in report, "the page read the link's target: " + report)
     print("passed: folder_swapped")
 
 
@@ -681,13 +685,10 @@ def homes_through_links():
         for source in ("home", "homes"):
             check(saver.wait_for_requests("/report?from=%s&name=done" % source, 1, 60),
                   "the page in the %s folder did not run" % source)
-        got = reports(saver)
-        print("\n".join(got))
+        got = reports_without_secrets(saver, "a page read a home folder")
         for source in ("home", "homes"):
             check(any("from=%s&name=itself&got=<!doctype" % source in r for r in got),
                   "the page in the %s folder could not read itself" % source)
-        for report in got:
-            check("SECRET" not in report, "a page read a home folder: " + report)
     print("passed: homes_through_links")
 
 
