@@ -2,6 +2,8 @@
 
 #include "core/SaverPassword.h"
 #include "core/BrixScreensaverClass.h"
+#include "platform/ShellOverview.h"
+#include "platform/WaylandGlobals.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -44,9 +46,13 @@ namespace {
 // Where the compositor has the layer shell, the window goes on the overlay
 // layer over the whole output, above panels and notifications, and keeps the
 // keyboard while it shows. Where it has not, the window stays an ordinary
-// one (the library says so once) and the full-screen request places it.
+// one and the full-screen request places it.
 void PutOnOverlay(QWidget *window)
 {
+    // Not even tried where the compositor has no layer shell (GNOME): the
+    // library would say so at every start.
+    if (!platform::CompositorOffers("zwlr_layer_shell_v1"))
+        return;
     window->winId(); // the native window, which the layer is set on before it first shows
     auto *layer = LayerShellQt::Window::get(window->windowHandle());
     if (!layer)
@@ -65,6 +71,12 @@ void PutOnOverlay(QWidget *) {}
 #endif
 
 } // namespace
+
+void TWaylandShowPlatform::Attach(QWidget *)
+{
+    // GNOME Shell would draw the show inside its overview.
+    platform::CloseShellOverview();
+}
 
 void TWaylandShowPlatform::Cover(QWidget *window, QScreen *screen)
 {

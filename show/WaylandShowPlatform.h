@@ -19,6 +19,7 @@ public:
     ~TWaylandShowPlatform() override;
 
     Qt::WindowFlags WindowFlags() const override;
+    void Attach(QWidget *primary) override;
     void Cover(QWidget *window, QScreen *screen) override;
     void Begin(QWidget *primary, std::function<void()> lostFocus) override;
     void End() override;

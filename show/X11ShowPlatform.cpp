@@ -3,6 +3,7 @@
 #include "InputGrab.h"
 #include "core/SaverPassword.h"
 #include "core/BrixScreensaverClass.h"
+#include "platform/ShellOverview.h"
 
 #include <QScreen>
 #include <QWidget>
@@ -15,6 +16,12 @@ TX11ShowPlatform::~TX11ShowPlatform()
 Qt::WindowFlags TX11ShowPlatform::WindowFlags() const
 {
     return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+}
+
+void TX11ShowPlatform::Attach(QWidget *)
+{
+    // GNOME Shell would draw the show inside its overview.
+    platform::CloseShellOverview();
 }
 
 void TX11ShowPlatform::Cover(QWidget *window, QScreen *screen)

@@ -13,6 +13,7 @@ public:
     ~TX11ShowPlatform() override;
 
     Qt::WindowFlags WindowFlags() const override;
+    void Attach(QWidget *primary) override;
     void Cover(QWidget *window, QScreen *screen) override;
     void Begin(QWidget *primary, std::function<void()> lostFocus) override;
     void End() override;
