@@ -260,6 +260,8 @@ def no_session_bus_started():
     check(shutil.which("dbus-launch"), "dbus-launch (dbus-x11) is not installed: nothing to prove")
     os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
     with Saver(PROGRAM, QUIET) as saver:
+        # (A bus launched by an earlier run for a display of the same name.)
+        before = set(bus_processes_of_display(saver.display.name))
         saver.write_settings(QUIET, web=[saver.server.url("/page/one")])
         saver.start("/s")
         saver.wait_for_window()
@@ -274,8 +276,8 @@ def no_session_bus_started():
         finally:
             dialog.terminate()
             dialog.wait(timeout=15)
-        launched = bus_processes_of_display(saver.display.name)
-        check(not launched, "a session bus was launched for the display: %s" % launched)
+        launched = set(bus_processes_of_display(saver.display.name)) - before
+        check(not launched, "a session bus was launched for the display: %s" % sorted(launched))
 
 
 def bus_processes_of_display(display):

@@ -287,7 +287,30 @@ def preview_says_why():
             show.close()
 
 
+def dialog_takes_the_keyboard():
+    # The settings dialog started from a shell has the keyboard: Escape,
+    # typed without a click first, closes it.
+    with SwayDesktop(OUTPUTS) as desktop:
+        show = WaylandShow(desktop, QUIET)
+        try:
+            show.process.terminate()
+            show.process.wait(timeout=15)
+            dialog, window = desktop.start_window([show.program, "/c"], env={"DISPLAY": show.x11.display},
+                                                  platform=None)
+            focused = desktop.wait_for_window(lambda w: w["pid"] == dialog.pid and w.get("focused"), 10)
+            check(focused, "the dialog came up without the keyboard: %s" % desktop.windows())
+            desktop.press_key("Escape")
+            try:
+                dialog.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                dialog.kill()
+                fail("Escape did not close the dialog")
+        finally:
+            show.close()
+
+
 SCENARIOS = {
+    "dialog_takes_the_keyboard": dialog_takes_the_keyboard,
     "preview_says_why": preview_says_why,
     "every_output_shows_a_page": every_output_shows_a_page,
     "added_output_gets_a_page": added_output_gets_a_page,
