@@ -5,11 +5,14 @@
 #include "platform/ShellOverview.h"
 #include "platform/WaylandGlobals.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <cstdio>
 
 #ifdef WEBSAVER_LAYER_SHELL
 #include <LayerShellQt/Window>
@@ -18,16 +21,25 @@
 namespace {
 
 constexpr int kFocusLossMs = 300;
+// The compositor is asked for a frame this often while the show runs; a
+// window whose frame never comes is one it does not show.
+constexpr int kSeenCheckMs = 1000;
+// Unseen this long, the show is under a lock screen or a blanked screen:
+// long enough for a loaded machine's first frame.
+constexpr int kUnseenChecks = 5;
 
 } // namespace
 
 TWaylandShowPlatform::TWaylandShowPlatform(TSaverSystem &system)
     : m_system(system)
     , m_focusCheck(new QTimer(this))
+    , m_seenCheck(new QTimer(this))
 {
     m_focusCheck->setSingleShot(true);
     m_focusCheck->setInterval(kFocusLossMs);
     connect(m_focusCheck, &QTimer::timeout, this, &TWaylandShowPlatform::FocusMayHaveGone);
+    m_seenCheck->setInterval(kSeenCheckMs);
+    connect(m_seenCheck, &QTimer::timeout, this, &TWaylandShowPlatform::CheckSeen);
 }
 
 TWaylandShowPlatform::~TWaylandShowPlatform()
@@ -118,16 +130,44 @@ void TWaylandShowPlatform::Begin(QWidget *, std::function<void()> lostFocus)
     // ends the show.
     if (!SaverSetting.ShowCursor)
         m_system.ShowCursor(false);
+    m_unseenChecks = 0;
+    m_seenCheck->start();
     m_begun = true;
 }
 
 void TWaylandShowPlatform::End()
 {
     m_focusCheck->stop();
+    m_seenCheck->stop();
     m_lostFocus = nullptr;
     if (m_begun && !SaverSetting.ShowCursor)
         m_system.ShowCursor(true);
     m_begun = false;
+}
+
+void TWaylandShowPlatform::CheckSeen()
+{
+    // Qt counts a window whose asked-for frame does not come as not
+    // exposed: a pixel of each window is drawn anew to ask for one.
+    bool seen = false;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->type() == Qt::Popup)
+            continue;
+        seen = seen || window->isExposed();
+        window->requestUpdate();
+    }
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible())
+            widget->update(0, 0, 1, 1);
+    }
+    m_unseenChecks = seen ? 0 : m_unseenChecks + 1;
+    if (m_unseenChecks < kUnseenChecks || !m_lostFocus)
+        return;
+    m_seenCheck->stop();
+    std::fprintf(stderr, "websaver: the compositor shows none of the show's windows (the screen is locked or "
+                         "blanked); the show ends\n");
+    const auto lostFocus = m_lostFocus;
+    lostFocus();
 }
 
 void TWaylandShowPlatform::FocusMayHaveGone()

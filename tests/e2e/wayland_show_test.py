@@ -241,6 +241,55 @@ def added_output_gets_a_page():
             show.close()
 
 
+def unplugged_outputs_then_a_key():
+    # Two outputs plugged in while the show runs and unplugged again: the
+    # first key after that ends the show.
+    with SwayDesktop(OUTPUTS) as desktop:
+        if not desktop.can_remove_outputs():
+            raise Skip("sway %d.%d cannot unplug an output" % desktop.version())
+        show = WaylandShow(desktop, dict(QUIET, KeyboardPress=1), colours=("red",))
+        try:
+            show.wait_for_pages(["HEADLESS-1", "HEADLESS-2"])
+            added = [desktop.add_output(640, 480), desktop.add_output(800, 600)]
+            check(wait_until(lambda: all(show.shows(name) == "red" for name in added), 40),
+                  "the outputs plugged in show no page\n" + show.stderr())
+            for name in added:
+                desktop.remove_output(name)
+            time.sleep(0.5)
+            desktop.type_text("a")
+            check(show.ended_within(10), "the first key after the outputs went did not end the show")
+            show.check_clean_end()
+        finally:
+            show.close()
+
+
+def swaylock_ends_the_show(when):
+    # swaylock tells no other program that it locks: the show ends when the
+    # compositor stops showing it (and gives the keyboard to the lock),
+    # whether the lock comes while the show runs or was there before it.
+    with SwayDesktop(OUTPUTS) as desktop:
+        if desktop.version() < (1, 8) or not shutil.which("swaylock"):
+            raise Skip("no swaylock on the session-lock protocol here (sway %d.%d)" % desktop.version())
+
+        def lock():
+            return desktop.start(["swaylock", "--color", "000000"], stdout=open(os.devnull, "w"),
+                                 stderr=open(os.devnull, "w"))
+        if when == "before":
+            lock()
+            check(desktop.wait_for_share((0, 0, 0), 0.99, "HEADLESS-1", timeout=20) > 0.99, "swaylock did not lock")
+        show = WaylandShow(desktop, dict(QUIET, KeyboardPress=1), colours=("red",))
+        try:
+            if when == "while":
+                show.wait_for_pages(["HEADLESS-1", "HEADLESS-2"])
+                lock()
+            check(show.ended_within(30), "the show ran on under swaylock\n" + show.stderr())
+            check(show.process.returncode == 0, "status %s" % show.process.returncode)
+            if when == "before":
+                check("the screen is locked or blanked" in show.stderr(), "the show said nothing:\n" + show.stderr())
+        finally:
+            show.close()
+
+
 def another_window_takes_the_keyboard():
     # Alt+Tab to another window: where the show is an ordinary full-screen
     # window, losing the keyboard ends it; on the overlay layer the keyboard
@@ -310,6 +359,9 @@ def dialog_takes_the_keyboard():
 
 
 SCENARIOS = {
+    "unplugged_outputs_then_a_key": unplugged_outputs_then_a_key,
+    "swaylock_while_the_show_runs": lambda: swaylock_ends_the_show("while"),
+    "swaylock_before_the_show": lambda: swaylock_ends_the_show("before"),
     "dialog_takes_the_keyboard": dialog_takes_the_keyboard,
     "preview_says_why": preview_says_why,
     "every_output_shows_a_page": every_output_shows_a_page,
