@@ -268,7 +268,7 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
         if (!TrimBlanks(std::string_view(m_bytes).substr(last.start, last.textEnd - last.start)).empty())
             lines += end;
     }
-    lines += "[" + std::string(section) + "]" + end + keyLine;
+    lines.append("[").append(section).append("]").append(end).append(keyLine);
     InsertLines(m_bytes.size(), lines);
 }
 
