@@ -94,7 +94,7 @@ class WaylandShow:
     """A saver folder the desktop's user may read, with local pages of the
     colours given, and the show started on the desktop."""
 
-    def __init__(self, desktop, settings, colours=("red", "green")):
+    def __init__(self, desktop, settings, colours=("red", "green"), start=True):
         self.desktop = desktop
         self.work = tempfile.mkdtemp(prefix="websaver-wl-show-")
         os.chmod(self.work, 0o755)
@@ -117,8 +117,14 @@ class WaylandShow:
         env = {"DISPLAY": self.x11.display}
         if not sandbox_works(desktop.user):
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
-        self.process = desktop.start([self.program, "/s"], env=env, stdin=open(os.devnull),
-                                     stdout=open(os.devnull, "w"), stderr=open(self.stderr_path, "w"))
+        self.env = env
+        self.process = self.run("/s", stderr_path=self.stderr_path) if start else None
+
+    def run(self, *arguments, stderr_path=None, **kwargs):
+        """The saver's program on the desktop with those arguments."""
+        return self.desktop.start([self.program] + list(arguments), env=self.env, stdin=open(os.devnull),
+                                  stdout=open(os.devnull, "w"), stderr=open(stderr_path or os.devnull, "w"),
+                                  **kwargs)
 
     def shows(self, output):
         """The colour name of the page the output shows, or None."""
@@ -164,7 +170,7 @@ class WaylandShow:
                   "%s still covered after the show" % name)
 
     def close(self):
-        if self.process.poll() is None:
+        if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
         self.x11.close()
@@ -312,22 +318,25 @@ def another_window_takes_the_keyboard():
             show.close()
 
 
+def ended_within(process, seconds, what):
+    """The process's exit status once it ends; a failure, with the process
+    killed, when it has not ended in seconds."""
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail("%s did not end within %d s" % (what, seconds))
+
+
 def preview_says_why():
     # A preview asked for on Wayland has no X11 window to draw in: one line
     # says so and the run ends, as it always did, with status 0.
     with SwayDesktop(OUTPUTS) as desktop:
-        show = WaylandShow(desktop, QUIET)
+        show = WaylandShow(desktop, QUIET, start=False)
         try:
-            show.process.terminate()
-            show.process.wait(timeout=15)
             err = os.path.join(show.work, "preview-stderr.txt")
-            preview = desktop.start([show.program, "/p", "0x1234"], env={"DISPLAY": show.x11.display},
-                                    stdin=open(os.devnull), stdout=open(os.devnull, "w"), stderr=open(err, "w"))
-            try:
-                status = preview.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                preview.kill()
-                fail("the preview without a window did not end within 30 s")
+            preview = show.run("/p", "0x1234", stderr_path=err)
+            status = ended_within(preview, 30, "the preview without a window")
             said = open(err).read()
             check(status == 0, "status %d: %s" % (status, said))
             check("websaver: /p: the preview shows inside an X11 window, which a Wayland session has none of" in said,
@@ -340,20 +349,13 @@ def dialog_takes_the_keyboard():
     # The settings dialog started from a shell has the keyboard: Escape,
     # typed without a click first, closes it.
     with SwayDesktop(OUTPUTS) as desktop:
-        show = WaylandShow(desktop, QUIET)
+        show = WaylandShow(desktop, QUIET, start=False)
         try:
-            show.process.terminate()
-            show.process.wait(timeout=15)
-            dialog, window = desktop.start_window([show.program, "/c"], env={"DISPLAY": show.x11.display},
-                                                  platform=None)
+            dialog, _ = desktop.start_window([show.program, "/c"], env=show.env, platform=None)
             focused = desktop.wait_for_window(lambda w: w["pid"] == dialog.pid and w.get("focused"), 10)
             check(focused, "the dialog came up without the keyboard: %s" % desktop.windows())
             desktop.press_key("Escape")
-            try:
-                dialog.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                dialog.kill()
-                fail("Escape did not close the dialog")
+            ended_within(dialog, 15, "the dialog, on Escape,")
         finally:
             show.close()
 
