@@ -55,13 +55,11 @@ bool IsSharedFolder(const std::string &folder, const std::string &home)
 {
     if (folder == "/")
         return true;
-    std::string homes[] = {home.empty() ? "" : WithSlash(home), CanonicalFolder(home), "/home/", "/root/"};
-    for (const std::string &given : homes) {
-        if (given.empty())
+    for (const std::string &place : {home, std::string("/home"), std::string("/root")}) {
+        if (place.empty())
             continue;
-        const std::string real = CanonicalFolder(given);
-        for (const std::string &place : {given, ParentOf(given), real, ParentOf(real)}) {
-            if (!place.empty() && folder == place)
+        for (const std::string &form : {WithSlash(place), CanonicalFolder(place)}) {
+            if (!form.empty() && (folder == form || folder == ParentOf(form)))
                 return true;
         }
     }
@@ -131,6 +129,20 @@ int OpenBeneath(int folderFd, const std::string &relative)
     return -1;
 }
 
+// Opens the folder at path, a real path, as a handle for opening beneath
+// it, following no link at all: a folder swapped for a link since its path
+// was made real is not taken. Kernels before 5.6 check the last name only.
+int PinFolder(const std::string &path)
+{
+    open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS)
+        return static_cast<int>(fd);
+    return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+
 } // namespace
 
 TPageGrant GrantForPage(const std::string &pagePath, const std::string &home)
@@ -141,14 +153,18 @@ TPageGrant GrantForPage(const std::string &pagePath, const std::string &home)
         return grant;
     grant.folder = pagePath.substr(0, slash + 1);
     grant.pageName = pagePath.substr(slash + 1);
-    grant.onlyThePage = IsSharedFolder(grant.folder, home);
-    const int fd = open(grant.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        grant.folderFd = std::shared_ptr<const int>(new int(fd), [](const int *pinned) {
-            close(*pinned);
-            delete pinned;
-        });
+    const int fd = PinFolder(grant.folder);
+    if (fd < 0) {
+        grant.onlyThePage = true; // nothing to read at all
+        return grant;
     }
+    grant.folderFd = std::shared_ptr<const int>(new int(fd), [](const int *pinned) {
+        close(*pinned);
+        delete pinned;
+    });
+    // Decided of the folder pinned, not of what its path names now.
+    const std::string pinned = RealPathOf(fd);
+    grant.onlyThePage = pinned.empty() || IsSharedFolder(WithSlash(pinned), home);
     return grant;
 }
 

@@ -27,8 +27,9 @@ struct TPageGrant {
 };
 
 // The grant of the page at pagePath, a full path with its links followed,
-// with its folder pinned. home: the user's home folder, as given (it may be
-// reached through a link).
+// with its folder pinned; a path that passes through a link by now (the
+// folder swapped since) grants nothing. home: the user's home folder, as
+// given (it may be reached through a link).
 TPageGrant GrantForPage(const std::string &pagePath, const std::string &home);
 
 // The path inside grant.folder that addressPath (the percent-encoded path of

@@ -181,6 +181,11 @@ TEST_F(LocalPages, TheFolderIsTheOneThePageWasShownFrom)
     EXPECT_EQ(Read(grant, "/page.html"), "SWAPPED-PAGE");
     EXPECT_EQ(Read(grant, "/home-page.html"), "REFUSED");
     EXPECT_EQ(Read(grant, "/saver/data.json"), "REFUSED");
+    // A page shown just after the swap, from the path that was made real
+    // before it, gets nothing of the link's target.
+    const TPageGrant late = GrantForPage(root / "home/u/swapped/page.html", root / "home/u");
+    EXPECT_EQ(Read(late, "/home-page.html"), "REFUSED");
+    EXPECT_EQ(Read(late, "/data.json"), "REFUSED");
     // A page whose folder has gone reads nothing.
     const TPageGrant gone = GrantForPage(root / "home/u/none/page.html", root / "home/u");
     EXPECT_EQ(Read(gone, "/page.html"), "REFUSED");
