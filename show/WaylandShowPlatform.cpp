@@ -147,18 +147,15 @@ void TWaylandShowPlatform::End()
 
 void TWaylandShowPlatform::CheckSeen()
 {
-    // Qt counts a window whose asked-for frame does not come as not
-    // exposed: a pixel of each window is drawn anew to ask for one.
+    // Qt counts a window whose frame the compositor never asks for as not
+    // exposed: a pixel of each window is drawn anew, so that there is a
+    // frame to ask for also while a page stands still.
     bool seen = false;
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || window->type() == Qt::Popup)
-            continue;
-        seen = seen || window->isExposed();
-        window->requestUpdate();
-    }
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible())
-            widget->update(0, 0, 1, 1);
+        if (!widget->isVisible() || widget->windowType() == Qt::Popup || !widget->windowHandle())
+            continue;
+        seen = seen || widget->windowHandle()->isExposed();
+        widget->update(0, 0, 1, 1);
     }
     m_unseenChecks = seen ? 0 : m_unseenChecks + 1;
     if (m_unseenChecks < kUnseenChecks || !m_lostFocus)
