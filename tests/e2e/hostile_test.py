@@ -286,10 +286,7 @@ def workers():
               page("workers", "<script>%s</script>" % (WORKER_SCRIPT % {
                   "base": repr(saver.server.url("")), "targets": repr(targets),
                   "outside": repr("file://" + urllib.parse.quote(os.path.join(work, "private", "secret.js")))})))
-        saver.write_settings(dict(BASE_SETTINGS, WebInterval=60, WebMaxInterval=60), web=["workers.html"])
-        saver.start("/s")
-        saver.wait_for_window()
-        check(saver.wait_for_requests("/report?route=all", 1, 60), "the worker page did not run")
+        show_one_page(saver, "workers.html", "/report?route=all", "the worker page did not run")
         time.sleep(1)
         got = [urllib.parse.unquote(p) for p in saver.server.paths("/report?")]
         print("\n".join(got))
@@ -539,6 +536,15 @@ onload = async () => {
 </script>"""
 
 
+def show_one_page(saver, item, report, what):
+    """Starts the show of the one item, kept a minute, and waits for the
+    page's first report (what: the failure's words)."""
+    saver.write_settings(dict(BASE_SETTINGS, WebInterval=60, WebMaxInterval=60), web=[item])
+    saver.start("/s")
+    saver.wait_for_window()
+    check(saver.wait_for_requests(report, 1, 60), what)
+
+
 def reports_without_secrets(saver, what):
     """Every report so far, printed; none may hold a secret (what: the
     failure's words)."""
@@ -616,11 +622,8 @@ def page_in_home():
             "key": "rel:.ssh/id_rsa", "encodedkey": "rel:%2essh/id_rsa", "notes": "rel:notes.txt",
             "itself": "rel:page.html"}))
         os.environ["HOME"] = home
-        saver.write_settings(dict(BASE_SETTINGS, WebInterval=60, WebMaxInterval=60),
-                             web=[os.path.join(home, "page.html")])
-        saver.start("/s")
-        saver.wait_for_window()
-        check(saver.wait_for_requests("/report?from=home&name=done", 1, 60), "the page in the home folder did not run")
+        show_one_page(saver, os.path.join(home, "page.html"), "/report?from=home&name=done",
+                      "the page in the home folder did not run")
         got = reports_without_secrets(saver, "the page read the home folder")
         check(any("name=itself&got=<!doctype" in r for r in got), "the page could not read itself")
     print("passed: page_in_home")
@@ -648,11 +651,7 @@ def folder_swapped():
         write(os.path.join(sub, "page.html"), reader_page(saver, "swap", {
             "own": "rel:own.txt", "notes": "rel:notes.txt", "itself": "rel:page.html"}, wait))
         os.environ["HOME"] = home
-        saver.write_settings(dict(BASE_SETTINGS, WebInterval=60, WebMaxInterval=60),
-                             web=[os.path.join(sub, "page.html")])
-        saver.start("/s")
-        saver.wait_for_window()
-        check(saver.wait_for_requests("/report?from=swap&name=where", 1, 60), "the page did not show")
+        show_one_page(saver, os.path.join(sub, "page.html"), "/report?from=swap&name=where", "the page did not show")
         time.sleep(1)
         os.rename(sub, sub + ".real")
         os.symlink(home, sub)
