@@ -1,21 +1,21 @@
 // The program's entry: one copy at a time, the command line, the settings,
 // then exactly one run chosen by the mode.
 
-#include "IdleWatcher.h"
+#include "idle/IdleWatcher.h"
 
 #include "core/BrixScreensaverClass.h"
 #include "core/CommandLine.h"
 #include "core/SaverPassword.h"
 #include "forms/OtherPreviewFormP.h"
 #include "forms/WebConfigFormP.h"
-#include "platform/logic/IdleTime.h"
-#include "platform/GuardedApplication.h"
-#include "platform/LinuxSaverSystem.h"
-#include "platform/SessionBus.h"
-#include "platform/SessionLockWatch.h"
-#include "platform/SingleInstance.h"
-#include "platform/TerminationSignals.h"
-#include "platform/X11Desktop.h"
+#include "idle/logic/IdleTime.h"
+#include "app/GuardedApplication.h"
+#include "desktop/LinuxSaverSystem.h"
+#include "desktop/SessionBus.h"
+#include "desktop/SessionLockWatch.h"
+#include "desktop/SingleInstance.h"
+#include "desktop/TerminationSignals.h"
+#include "desktop/X11Desktop.h"
 #include "show/WebFullscreenFormP.h"
 #include "util/PathUtils.h"
 
@@ -81,9 +81,9 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
     // locks. In xscreensaver's window the lock is xscreensaver's, which
     // shows its screen savers behind it on purpose.
     const bool standaloneShow = SaverMode == smFullScreen && HostWindow == 0;
-    std::unique_ptr<platform::SessionLockWatch> lockWatch;
+    std::unique_ptr<desktop::SessionLockWatch> lockWatch;
     if (standaloneShow) {
-        lockWatch = std::make_unique<platform::SessionLockWatch>(endRun);
+        lockWatch = std::make_unique<desktop::SessionLockWatch>(endRun);
         if (lockWatch->LockedNow()) {
             std::fprintf(stderr, "websaver: the session is locked: no show under the lock screen\n");
             return 0;
@@ -92,13 +92,13 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
     mainWindow = CreateMainWindow(SaverMode, system);
     if (!mainWindow)
         return 0;
-    platform::TerminationSignals terminationSignals(endRun);
+    desktop::TerminationSignals terminationSignals(endRun);
     mainWindow->show();
     const int status = application.exec();
     mainWindow.reset();
     // In xscreensaver's window the active window is xscreensaver's affair.
     if (standaloneShow)
-        platform::ActivateWindow(PreviousForegroundWindow);
+        desktop::ActivateWindow(PreviousForegroundWindow);
     return status;
 }
 
@@ -119,7 +119,7 @@ void OpenStandardStreams()
 int main(int argc, char **argv)
 {
     OpenStandardStreams();
-    platform::UseOnlyTheSessionsBus();
+    desktop::UseOnlyTheSessionsBus();
     try {
         util::SetProgramFilePath(argc > 0 ? argv[0] : "");
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
@@ -128,13 +128,13 @@ int main(int argc, char **argv)
         // settings file's table (whose parser would take it for /s); an
         // idle time in seconds may follow.
         if (!arguments.empty() && arguments[0] == "--idle") {
-            const platform::IdleArguments idle
-                = platform::ParseIdleArguments({arguments.begin() + 1, arguments.end()});
+            const idle::IdleArguments idle
+                = idle::ParseIdleArguments({arguments.begin() + 1, arguments.end()});
             if (!idle.error.empty()) {
                 std::fprintf(stderr, "websaver: %s\n", idle.error.c_str());
                 return kExitBadArguments;
             }
-            platform::SingleInstanceGuard idleGuard(InstanceGuardName(0) + "-idle");
+            desktop::SingleInstanceGuard idleGuard(InstanceGuardName(0) + "-idle");
             if (!idleGuard.Acquired()) {
                 std::fprintf(stderr, "websaver: --idle: a watcher runs in this session already\n");
                 return kExitAnotherCopyRuns;
@@ -145,13 +145,13 @@ int main(int argc, char **argv)
         // Any mode, the preview and the settings dialog included; a show in
         // one of xscreensaver's windows is guarded per window.
         HostWindow = ReadHostWindow(arguments, std::getenv("XSCREENSAVER_WINDOW"));
-        platform::SingleInstanceGuard guard(InstanceGuardName(HostWindow));
+        desktop::SingleInstanceGuard guard(InstanceGuardName(HostWindow));
         if (!guard.Acquired()) {
             std::fprintf(stderr, "websaver: another copy runs in this session; this one ends\n");
             return kExitAnotherCopyRuns;
         }
 
-        ParseCommandLine(arguments, &platform::ActiveWindow);
+        ParseCommandLine(arguments, &desktop::ActiveWindow);
         LoadSaverData();
 
         // The desktop's screen-saver side, one for the whole run.

@@ -20,7 +20,7 @@
 //                           full-screen window, nothing else;
 //   quick                   Qt Quick's WebEngineView in a QQuickView, a
 //                           window of its own with no widget around it.
-#include "platform/EmbeddedWB.h"
+#include "browser/EmbeddedWB.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -6,8 +6,8 @@
 
 #include "core/BrixScreensaverClass.h"
 #include "core/CommandLine.h"
-#include "platform/ForeignWindow.h"
-#include "platform/LinkOpener.h"
+#include "desktop/ForeignWindow.h"
+#include "desktop/LinkOpener.h"
 #include "util/PathUtils.h"
 
 #include <QCoreApplication>
@@ -84,11 +84,11 @@ void TOtherPreviewForm::CreateParams()
 {
     if (ParentWindow == 0)
         return;
-    m_parentWatch = std::make_unique<platform::ForeignWindowWatch>(ParentWindow);
+    m_parentWatch = std::make_unique<desktop::ForeignWindowWatch>(ParentWindow);
     if (!m_parentWatch->Size()) {
         // No such window to show in: nothing shows, and the first tick of the
         // parent timer ends the run.
-        if (platform::IsWaylandClient())
+        if (desktop::IsWaylandClient())
             std::fprintf(stderr, "websaver: /p: the preview shows inside an X11 window, which a Wayland session "
                                  "has none of; nothing to show\n");
         else
@@ -160,13 +160,13 @@ void TOtherPreviewForm::FormShow()
     // A child window has no task bar entry of its own; a window of its own
     // asks to be left out.
     if (!IsEmbedded())
-        platform::SkipTaskbar(static_cast<uint32_t>(winId()), false);
+        desktop::SkipTaskbar(static_cast<uint32_t>(winId()), false);
 }
 
 void TOtherPreviewForm::Label2Click()
 {
     if (!m_makerAddress.empty())
-        platform::OpenLink(m_makerAddress);
+        desktop::OpenLink(m_makerAddress);
 }
 
 bool TOtherPreviewForm::event(QEvent *event)

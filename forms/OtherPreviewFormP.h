@@ -12,7 +12,7 @@ class QLabel;
 class QTimer;
 class QWindow;
 
-namespace platform {
+namespace desktop {
 class ForeignWindowWatch;
 }
 
@@ -54,7 +54,7 @@ private:
     void Embed();
 
     QWindow *m_parent = nullptr;
-    std::unique_ptr<platform::ForeignWindowWatch> m_parentWatch;
+    std::unique_ptr<desktop::ForeignWindowWatch> m_parentWatch;
     bool m_labelPressed = false;
     // What the "Powered by" label opens; empty when it is plain text.
     std::string m_makerAddress;

@@ -8,7 +8,7 @@
 #include "ReadmeText.h"
 
 #include "core/BrixScreensaverClass.h"
-#include "platform/LinkOpener.h"
+#include "desktop/LinkOpener.h"
 #include "util/PathUtils.h"
 
 #include <QCheckBox>
@@ -459,7 +459,7 @@ void TDistributeConfigForm::Button1Click()
 void TDistributeConfigForm::_TextWebsiteClick(QLabel *sender)
 {
     // What the desktop makes of it is not looked at.
-    platform::OpenLink(sender->toolTip().toStdString());
+    desktop::OpenLink(sender->toolTip().toStdString());
 }
 
 void TDistributeConfigForm::Image1MouseDown(QMouseEvent *event)

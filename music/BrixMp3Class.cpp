@@ -2,7 +2,7 @@
 
 #include "mpegdll/mpegdll.h"
 #include "music/MPEGPlay.h"
-#include "platform/MediaPlayer.h"
+#include "music/MediaPlayer.h"
 #include "util/ErrorReport.h"
 #include "util/PathUtils.h"
 

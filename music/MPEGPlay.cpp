@@ -44,12 +44,13 @@ constexpr PriorityLevel kPriorityLevels[] = {
     {TPlayPriority::TimeCritical, MPEGDLL_PRIORITY_TIME_CRITICAL},
 };
 
-// Set by the build for the program's install layout.
-#ifndef WEBSAVER_MPEGDLL_INSTALLED
-#define WEBSAVER_MPEGDLL_INSTALLED ""
-#endif
-#ifndef WEBSAVER_MPEGDLL_FROM_PROGRAM
-#define WEBSAVER_MPEGDLL_FROM_PROGRAM ""
+// The system's multiarch name (x86_64-linux-gnu), set by the build: an
+// installed tree keeps the library in ../lib/<multiarch>/websaver or
+// ../lib/websaver from the program, whatever its prefix and wherever it was
+// moved since; a copy of the program in a saver folder finds it where the
+// Debian package puts it.
+#ifndef WEBSAVER_MULTIARCH
+#define WEBSAVER_MULTIARCH ""
 #endif
 
 std::string FolderOf(const std::string &path)
@@ -248,10 +249,14 @@ std::vector<std::string> TMPEGPlayer::LibraryFolders()
     std::vector<std::string> folders;
     AddFolder(folders, realFolder);
     AddFolder(folders, FolderOf(util::ProgramFilePath()));
-    if (!realFolder.empty() && *WEBSAVER_MPEGDLL_FROM_PROGRAM)
-        AddFolder(folders, realFolder + WEBSAVER_MPEGDLL_FROM_PROGRAM);
+    if (!realFolder.empty()) {
+        if (*WEBSAVER_MULTIARCH)
+            AddFolder(folders, realFolder + "../lib/" WEBSAVER_MULTIARCH "/websaver");
+        AddFolder(folders, realFolder + "../lib/websaver");
+    }
     folders.push_back(std::string());
-    AddFolder(folders, WEBSAVER_MPEGDLL_INSTALLED);
+    if (*WEBSAVER_MULTIARCH)
+        AddFolder(folders, "/usr/lib/" WEBSAVER_MULTIARCH "/websaver");
     return folders;
 }
 

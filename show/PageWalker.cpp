@@ -1,7 +1,7 @@
 #include "PageWalker.h"
 
 #include "core/BrixScreensaverClass.h"
-#include "platform/EmbeddedWB.h"
+#include "browser/EmbeddedWB.h"
 
 #include <QTimer>
 

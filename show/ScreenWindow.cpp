@@ -4,7 +4,7 @@
 #include "ShowWindowParts.h"
 #include "WebFullscreenFormP.h"
 #include "core/BrixScreensaverClass.h"
-#include "platform/EmbeddedWB.h"
+#include "browser/EmbeddedWB.h"
 #include "util/ErrorReport.h"
 
 #include <QStatusBar>

@@ -2,12 +2,12 @@
 
 #include "PageWalker.h"
 #include "ScreenWindow.h"
-#include "ShowPlatform.h"
+#include "show/platform/ShowPlatform.h"
 #include "ShowWindowParts.h"
 #include "core/BrixScreensaverClass.h"
 #include "core/SaverPassword.h"
 #include "music/BrixMp3Class.h"
-#include "platform/EmbeddedWB.h"
+#include "browser/EmbeddedWB.h"
 #include "util/ErrorReport.h"
 
 #include <QApplication>

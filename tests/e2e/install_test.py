@@ -1,32 +1,32 @@
 #!/usr/bin/env python3
-"""An installed program plays MP3 music wherever the decoder library went.
+"""An installed program plays MP3 music from where it is, wherever its tree
+went.
 
-The project is configured a second time with a prefix whose library folder
-is laid out as Debian's /usr (lib/<multiarch>), built and installed there,
-and the installed program is started as a saver: through a link and as a
-copy. A real /usr install cannot be made here, and one installed with
-DESTDIR cannot be started as a copy (the library's folder compiled into the
-program is the real /usr one), so the prefix is a folder of the test's own.
-The second build lies beside the main one, at the same depth, so that a
-compiler cache serves it from the main build's objects.
+The main build is installed with DESTDIR into a folder of the test's own
+(nothing is built a second time), and that tree is then moved elsewhere, as
+a tree unpacked or copied to another place is: the program finds the decoder
+library from its own place, under ../lib/<multiarch>/websaver (the build's
+prefix is /usr) or ../lib/websaver. The saver's program is a link to the
+installed one. A copy of the program in a saver folder finds the library
+where the Debian package puts it: the package's test covers that.
 
-Usage: install_test.py <source> <main build> <build type> <multiarch> <launcher> <werror> <case>
+Usage: install_test.py <main build> <multiarch> <case>
 """
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from saver_harness import Saver, check, fail  # noqa: E402
 from sound_check import Recording, tone  # noqa: E402
 
-SOURCE, MAIN_BUILD, BUILD_TYPE, MULTIARCH, LAUNCHER, WERROR, CASE = sys.argv[1:8]
-BUILD = os.path.abspath(MAIN_BUILD) + "-install-test"
-PREFIX = os.path.join(BUILD, "root", "usr")
-LIBDIR = "lib/" + MULTIARCH if MULTIARCH else "lib"
-LIBRARY = os.path.join(PREFIX, LIBDIR, "websaver", "libmpegdll.so")
+MAIN_BUILD, MULTIARCH, CASE = sys.argv[1:4]
+WORK = tempfile.mkdtemp(prefix="websaver-install-")
+STAGE = os.path.join(WORK, "stage")
+MOVED = os.path.join(WORK, "moved", "elsewhere")
 
 SETTINGS = {"MouseMove": 0, "MousePress": 0, "KeyboardPress": 0, "ShowCursor": 0, "OnlyEscKeyExit": 1,
             "WebInterval": 60, "WebMaxInterval": 60, "WebShowStatus": 0, "PlayMusic": 1, "LoopMusic": 1,
@@ -40,18 +40,24 @@ def run(*command):
 
 
 def install():
-    configure = ["cmake", "-S", SOURCE, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=" + BUILD_TYPE,
-                 "-DCMAKE_INSTALL_PREFIX=" + PREFIX, "-DCMAKE_INSTALL_LIBDIR=" + LIBDIR,
-                 "-DBUILD_TESTING=OFF", "-DWEBSAVER_WERROR=" + WERROR]
-    if LAUNCHER:
-        configure += ["-DCMAKE_C_COMPILER_LAUNCHER=" + LAUNCHER, "-DCMAKE_CXX_COMPILER_LAUNCHER=" + LAUNCHER]
-    run(*configure)
-    run("cmake", "--build", BUILD, "-j2", "--target", "websaver", "mpegdll")
-    shutil.rmtree(os.path.join(BUILD, "root"), ignore_errors=True)
-    run("cmake", "--install", BUILD)
-    check(os.path.isfile(LIBRARY), "the library is not installed at " + LIBRARY)
-    check(not os.path.exists(os.path.join(PREFIX, "lib", "websaver")) or LIBDIR == "lib",
-          "the library went to lib/websaver as well")
+    """The main build installed with DESTDIR and the tree moved: the program
+    and the library, as the moved tree has them."""
+    result = subprocess.run(["cmake", "--install", MAIN_BUILD], env=dict(os.environ, DESTDIR=STAGE),
+                            capture_output=True, text=True, timeout=300)
+    if result.returncode != 0:
+        fail("cmake --install failed:\n%s%s" % (result.stdout[-3000:], result.stderr[-3000:]))
+    programs = [os.path.join(root, "websaver") for root, _, names in os.walk(STAGE) if "websaver" in names
+                and os.path.basename(root) == "bin"]
+    check(len(programs) == 1, "no one installed program under %s: %s" % (STAGE, programs))
+    prefix = os.path.dirname(os.path.dirname(programs[0]))
+    libraries = [os.path.join(prefix, "lib", MULTIARCH, "websaver", "libmpegdll.so"),
+                 os.path.join(prefix, "lib", "websaver", "libmpegdll.so")]
+    library = next((path for path in libraries if os.path.isfile(path)), None)
+    check(library, "the library is installed at none of %s" % libraries)
+    os.makedirs(os.path.dirname(MOVED))
+    os.rename(STAGE, MOVED)
+    moved = lambda path: MOVED + path[len(STAGE):]
+    return moved(programs[0]), moved(library)
 
 
 def heard_during_show(saver, music):
@@ -65,11 +71,6 @@ def heard_during_show(saver, music):
 
 def library_reports(saver):
     return [line for line in saver.errors() if "libmpegdll" in line]
-
-
-def make_copy(saver, program):
-    os.remove(saver.program)
-    shutil.copy2(program, saver.program)
 
 
 def sound_server_answers():
@@ -87,32 +88,28 @@ def sound_server_answers():
 
 def main():
     check(sound_server_answers(), "no sound server")
-    install()
-    program = os.path.join(PREFIX, "bin", "websaver")
+    program, library = install()
     with Saver(program, SETTINGS) as saver:
-        if CASE == "copy" or CASE == "library_missing":
-            make_copy(saver, program)
-        else:
-            check(os.path.islink(saver.program), "the saver is no link")
+        check(os.path.islink(saver.program), "the saver is no link")
         tone(os.path.join(saver.folder, "tune.mp3"), 660, 30)
         if CASE == "library_missing":
             # Two MP3 files the show cannot play, then one it can.
             tone(os.path.join(saver.folder, "tune.wav"), 440, 30)
             shutil.copy2(os.path.join(saver.folder, "tune.mp3"), os.path.join(saver.folder, "other.mp3"))
-            os.rename(LIBRARY, LIBRARY + ".away")
-            try:
-                level = heard_during_show(saver, ["tune.mp3", "other.mp3", "tune.wav"])
-            finally:
-                os.rename(LIBRARY + ".away", LIBRARY)
+            os.rename(library, library + ".away")
+            level = heard_during_show(saver, ["tune.mp3", "other.mp3", "tune.wav"])
             check(level > 1000, "the show did not go on with the other file (level %.0f)" % level)
             reports = library_reports(saver)
             check(len(reports) == 1, "the missing library was reported %d times: %s" % (len(reports), reports))
         else:
             level = heard_during_show(saver, ["tune.mp3"])
-            check(level > 1000, "no MP3 music from the installed program as a %s (level %.0f): %s"
-                  % (CASE, level, saver.errors()))
+            check(level > 1000, "no MP3 music from the installed program moved elsewhere (level %.0f): %s"
+                  % (level, saver.errors()))
             check(library_reports(saver) == [], "errors: %s" % saver.errors())
 
 
-main()
+try:
+    main()
+finally:
+    shutil.rmtree(WORK, ignore_errors=True)
 print("passed: " + CASE)

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "music/BrixMp3Class.h"
 #include "music/MPEGPlay.h"
-#include "platform/MediaPlayer.h"
+#include "music/MediaPlayer.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

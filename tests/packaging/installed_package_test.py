@@ -3,7 +3,7 @@
 made for the test): lintian finds no error in it; apt installs it with what
 it depends on; the installed demo saver, started by an ordinary user, shows
 a page (a screenshot that is not black) and plays its music (heard on the
-sound server's null sink); its settings dialog opens and closes; the package
+sound server's null sink), and so does a copy of it in the user's home; its settings dialog opens and closes; the package
 installs over itself; and purged, it leaves none of its files behind.
 
 Usage: installed_package_test.py <package.deb>
@@ -101,12 +101,12 @@ def wait_until(condition, seconds):
     return False
 
 
-def demo_saver_runs(session):
+def demo_saver_runs(session, saver=DEMO, what="the installed demo saver"):
     check(sound_server_runs(), "no sound server")
     pixels = ScreenPixels(session.display.name)
     try:
         with Recording() as recording:
-            show = session.start(DEMO, "/s")
+            show = session.start(saver, "/s")
             # The show is pure black until a page paints (the demo's first
             # page is a dark one, so black is told apart exactly).
             shows_a_page = wait_until(lambda: pixels.share(0, 0, 1280, 800, BLACK, tolerance=3) < 0.9, 60)
@@ -114,13 +114,24 @@ def demo_saver_runs(session):
             heard = recording.loudness(time.monotonic() - 2.5, time.monotonic() - 0.5)
             still_running = show.poll() is None
             stop(show)
-        check(still_running, "the installed demo saver ended by itself:\n" + session.stderr())
-        check(shows_a_page, "the installed demo saver showed no page (%.2f black)\n%s"
-              % (pixels.share(0, 0, 1280, 800, BLACK, tolerance=3), session.stderr()))
-        check(heard > 1000, "the installed demo saver's music was not heard (level %.0f)\n%s"
-              % (heard, session.stderr()))
+        check(still_running, "%s ended by itself:\n%s" % (what, session.stderr()))
+        check(shows_a_page, "%s showed no page (%.2f black)\n%s"
+              % (what, pixels.share(0, 0, 1280, 800, BLACK, tolerance=3), session.stderr()))
+        check(heard > 1000, "%s's music was not heard (level %.0f)\n%s" % (what, heard, session.stderr()))
     finally:
         pixels.close()
+
+
+def a_copy_plays_too(session):
+    """The demo saver copied into the user's home, its program a copy and no
+    link, as a builder's saver is: the copy finds the decoder library where
+    the package put it and plays the MP3 music."""
+    copy = os.path.join(session.home, "My Saver")
+    run("cp", "-rL", os.path.dirname(DEMO), copy)
+    run("chown", "-R", "%d:%d" % (session.account.pw_uid, session.account.pw_gid), copy)
+    program = os.path.join(copy, os.path.basename(DEMO))
+    check(os.path.isfile(program) and not os.path.islink(program), "the copy's program is no copy")
+    demo_saver_runs(session, program, "a copy of the demo saver")
 
 
 def settings_dialog_opens_and_closes(session):
@@ -154,6 +165,7 @@ def main():
     session = UserSession()
     try:
         demo_saver_runs(session)
+        a_copy_plays_too(session)
         settings_dialog_opens_and_closes(session)
     finally:
         session.close()

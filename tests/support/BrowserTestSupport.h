@@ -3,7 +3,7 @@
 // recorded, and a watch for windows that a page must not open.
 #pragma once
 
-#include "platform/EmbeddedWB.h"
+#include "browser/EmbeddedWB.h"
 
 #include <QDialog>
 #include <QString>
