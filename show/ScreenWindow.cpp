@@ -1,9 +1,8 @@
 #include "ScreenWindow.h"
 
 #include "PageWalker.h"
+#include "ShowBrowser.h"
 #include "ShowWindowParts.h"
-#include "WebFullscreenFormP.h"
-#include "core/BrixScreensaverClass.h"
 #include "browser/EmbeddedWB.h"
 #include "util/ErrorReport.h"
 
@@ -40,26 +39,11 @@ void TScreenWindow::StartPages()
     if (m_browser)
         return;
     try {
-        m_browser = new TEmbeddedWB(this, PageStorageFolder(m_screenNumber));
+        m_browser = MakeShowBrowser(this, m_statusBar, m_walker, m_screenNumber);
     } catch (const std::exception &error) {
         util::ReportEscapedError("browser", error.what());
         return;
     }
-    static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_browser, 1);
-    m_browser->OnNewWindow2 = [](TEmbeddedWB *, const std::string &, bool &Cancel) {
-        if (SaverSetting.WebStopPopup)
-            Cancel = true;
-    };
-    m_browser->OnDocumentComplete = [this](TEmbeddedWB *, const std::string &) { m_walker->DocumentComplete(); };
-    const auto showText = [this](TEmbeddedWB *, const std::string &Text) {
-        m_statusBar->showMessage(QString::fromStdString(Text));
-    };
-    m_browser->OnStatusTextChange = showText;
-    m_browser->OnTitleChange = showText;
-    m_browser->show();
-    TWebFullscreenForm::ApplyWebOptions(m_browser);
-    m_statusBar->setVisible(SaverSetting.WebShowStatus);
-    m_walker->SetBrowser(m_browser);
     m_walker->Start();
 }
 

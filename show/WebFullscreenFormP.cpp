@@ -3,6 +3,7 @@
 #include "PageWalker.h"
 #include "ScreenWindow.h"
 #include "show/platform/ShowPlatform.h"
+#include "ShowBrowser.h"
 #include "ShowWindowParts.h"
 #include "core/BrixScreensaverClass.h"
 #include "core/SaverPassword.h"
@@ -55,15 +56,6 @@ TInputKind KindOf(const QEvent *event)
     default:
         return TInputKind::Other;
     }
-}
-
-template <typename Option, typename Set>
-void Switch(Set &set, Option option, bool on)
-{
-    if (on)
-        set.insert(option);
-    else
-        set.erase(option);
 }
 
 } // namespace
@@ -255,9 +247,6 @@ void TWebFullscreenForm::FormShow()
     IE1 = CreateWebBrowser(IE1);
     if (!IE1)
         return; // the rest of the show start is abandoned
-    ApplyWebOptions(IE1);
-    m_walker->SetBrowser(IE1);
-    StatusBar1->setVisible(SaverSetting.WebShowStatus);
     m_walker->Start();
     for (const auto &window : m_screens)
         window->StartPages();
@@ -307,14 +296,7 @@ TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
         // the engine's start can say.
         if (SaverSetting.WebOffline)
             TEmbeddedWB::KeepEngineOffline();
-        auto *browser = new TEmbeddedWB(this, PageStorageFolder(m_platform->ScreenNumber()));
-        static_cast<QVBoxLayout *>(layout())->insertWidget(0, browser, 1);
-        browser->OnNewWindow2 = [this](TEmbeddedWB *, const std::string &, bool &Cancel) { IE1NewWindow2(Cancel); };
-        browser->OnDocumentComplete = [this](TEmbeddedWB *, const std::string &) { IE1DocumentComplete(); };
-        browser->OnStatusTextChange = [this](TEmbeddedWB *, const std::string &Text) { IE1StatusTextChange(Text); };
-        browser->OnTitleChange = [this](TEmbeddedWB *, const std::string &Text) { IE1StatusTextChange(Text); };
-        browser->show();
-        return browser;
+        return MakeShowBrowser(this, StatusBar1, m_walker, m_platform->ScreenNumber());
     } catch (const std::exception &error) {
         // No music behind the message, nor after it: music started before
         // the engine stops here.
@@ -330,40 +312,6 @@ TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
         box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
         box.exec();
         return nullptr;
-    }
-}
-
-void TWebFullscreenForm::ApplyWebOptions(TEmbeddedWB *Browser)
-{
-    const TSaverSetting &s = SaverSetting;
-    using D = TDownloadControlOption;
-    // One flag at a time, as the table of options goes.
-    const std::pair<D, bool> download[] = {
-        {D::DLCTL_SILENT, true},
-        {D::DLCTL_DLIMAGES, s.WebImage},
-        {D::DLCTL_BGSOUNDS, s.WebSound},
-        {D::DLCTL_VIDEOS, s.WebVideo},
-        {D::DLCTL_NO_SCRIPTS, !s.WebScript},
-        {D::DLCTL_NO_JAVA, !s.WebScript},
-        {D::DLCTL_NO_RUNACTIVEXCTLS, !s.WebActiveX},
-        {D::DLCTL_NO_DLACTIVEXCTLS, !s.WebActiveX},
-        {D::DLCTL_FORCEOFFLINE, s.WebOffline},
-        {D::DLCTL_OFFLINE, s.WebOffline},
-    };
-    for (const auto &[option, on] : download) {
-        auto options = Browser->DownloadOptions();
-        Switch(options, option, on);
-        Browser->SetDownloadOptions(options);
-    }
-    Browser->SetOffline(s.WebOffline);
-    const std::pair<TUserInterfaceOption, bool> look[] = {
-        {TUserInterfaceOption::SCROLL_NO, s.WebHideScrollBar},
-        {TUserInterfaceOption::NO3DBORDER, s.WebFlatBorder},
-    };
-    for (const auto &[option, on] : look) {
-        auto options = Browser->UserInterfaceOptions();
-        Switch(options, option, on);
-        Browser->SetUserInterfaceOptions(options);
     }
 }
 
@@ -385,22 +333,6 @@ void TWebFullscreenForm::Timer1Timer()
 void TWebFullscreenForm::NextPage()
 {
     m_walker->NextPage();
-}
-
-void TWebFullscreenForm::IE1NewWindow2(bool &Cancel)
-{
-    if (SaverSetting.WebStopPopup)
-        Cancel = true;
-}
-
-void TWebFullscreenForm::IE1StatusTextChange(const std::string &Text)
-{
-    StatusBar1->showMessage(QString::fromStdString(Text));
-}
-
-void TWebFullscreenForm::IE1DocumentComplete()
-{
-    m_walker->DocumentComplete();
 }
 
 void TWebFullscreenForm::RequestClose()

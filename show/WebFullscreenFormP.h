@@ -69,15 +69,10 @@ public:
     // The windows on the other screens, while the show runs.
     const std::vector<std::unique_ptr<TScreenWindow>> &ScreenWindows() const { return m_screens; }
 
-    // The existing browser, or a new one wired to this window; nullptr when
+    // The existing browser, or a new one given to this window; nullptr when
     // the engine cannot start (after telling the user).
     TEmbeddedWB *CreateWebBrowser(TEmbeddedWB *Existing);
-    static void ApplyWebOptions(TEmbeddedWB *Browser);
     static void StartSaverMusic();
-
-    void IE1NewWindow2(bool &Cancel);
-    void IE1StatusTextChange(const std::string &Text);
-    void IE1DocumentComplete();
 
 protected:
     bool event(QEvent *event) override;
