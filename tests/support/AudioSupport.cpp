@@ -153,9 +153,19 @@ MonitorRecording::~MonitorRecording()
 Pcm MonitorRecording::Stop()
 {
     if (m_pid > 0) {
+        // parec ends on SIGINT once it has written the file's header; one
+        // stuck with the sound server is killed after ten seconds, and said.
         kill(m_pid, SIGINT);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "the recorder (parec) did not end within 10 s of SIGINT: killed\n");
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         m_pid = -1;
     }
     return ReadWav(m_path);

@@ -11,6 +11,7 @@ screens are RandR monitors that come and go while the program runs.
 """
 import ctypes
 import ctypes.util
+import faulthandler
 import os
 import re
 import shutil
@@ -18,7 +19,34 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+
+class BoundReached(Exception):
+    """The run's own time bound passed (see keep_within_bound)."""
+
+
+def keep_within_bound():
+    """Every end-to-end run has a time bound of its own, under ctest's: at
+    WEBSAVER_TEST_SECONDS (set by the build from each test's timeout) the
+    tracebacks of its threads say on standard error what it waited for, and
+    the run fails in its main thread, so that its clean-ups still end what it
+    started."""
+    seconds = int(os.environ.get("WEBSAVER_TEST_SECONDS", "0") or 0)
+    if seconds <= 0 or threading.current_thread() is not threading.main_thread():
+        return
+
+    def reached(signum, frame):
+        print("\nthe run has gone on for %d s, its bound; it waited here:" % seconds, file=sys.stderr, flush=True)
+        faulthandler.dump_traceback(file=sys.stderr, all_threads=True)
+        raise BoundReached("the run's time bound of %d s passed (see the tracebacks above)" % seconds)
+
+    signal.signal(signal.SIGALRM, reached)
+    signal.alarm(seconds)
+
+
+keep_within_bound()
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_SERVER = os.path.join(HERE, "page_server.py")
