@@ -9,8 +9,15 @@ ANNOUNCERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lock_anno
 
 
 class PrivateBus:
-    def __init__(self):
-        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+    def __init__(self, as_user=None, folder=None):
+        """as_user: turns the daemon's command into one run as another user
+        (a bus of the session's configuration takes only its own user).
+        folder: where its socket goes (by default in /tmp, where a daemon
+        that is killed leaves it)."""
+        command = ["dbus-daemon", "--session", "--nofork", "--print-address=1"]
+        if folder:
+            command.append("--address=unix:dir=" + folder)
+        self.process = subprocess.Popen(as_user(command) if as_user else command,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.process.stdout.readline().strip()
         if not self.address:

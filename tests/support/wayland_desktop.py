@@ -99,15 +99,18 @@ class SwayDesktop:
     BACKGROUND = (0x33, 0x66, 0x99)
     START_SECONDS = 30
 
-    def __init__(self, outputs=((1024, 768), (800, 600)), user=USER, pointer_program=None):
+    def __init__(self, outputs=((1024, 768), (800, 600)), user=USER, pointer_program=None, config=(), env=None):
         """pointer_program: the tests' virtual pointer client (built beside the
-        tests), needed only for move_pointer and click."""
+        tests), needed only for move_pointer and click. config: more lines of
+        sway's configuration; env: more of sway's environment."""
         if os.geteuid() != 0:
             raise Skip("the Wayland desktop runs as a user made for it: that needs root")
         if not shutil.which("sway"):
             raise Skip("no sway here (scripts/deps installs it)")
         self.user = test_user(user)
         self.pointer_program = pointer_program
+        self.config = list(config)
+        self.sway_env = dict(env or {})
         self.clients = []
         self.sway = None
         self.display = None
@@ -147,12 +150,13 @@ class SwayDesktop:
         for number, (width, height) in enumerate(outputs, 1):
             lines.append("output HEADLESS-%d mode %dx%d position %d 0" % (number, width, height, x))
             x += width
+        lines += self.config
         config = os.path.join(self.folder, "sway.conf")
         with open(config, "w") as file:
             file.write("\n".join(lines) + "\n")
         self.log_path = os.path.join(self.folder, "sway.log")
         environment = {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman",
-                       "WLR_HEADLESS_OUTPUTS": str(len(outputs))}
+                       "WLR_HEADLESS_OUTPUTS": str(len(outputs)), **self.sway_env}
         with open(self.log_path, "wb") as log:
             self.sway = subprocess.Popen(self._as_user(["sway", "-c", config], environment, session=False),
                                          stdout=log, stderr=subprocess.STDOUT, cwd=self.home)
@@ -542,13 +546,13 @@ def _lock_owner(path):
         return 0
 
 
-def clear_abandoned(user):
+def clear_abandoned(user, prefix=FOLDER_PREFIX):
     """The desktops of tests that were killed before they could close
     theirs: each folder names the test that made it."""
     top = tempfile.gettempdir()
     for name in os.listdir(top):
         folder = os.path.join(top, name)
-        if not name.startswith(FOLDER_PREFIX) or not os.path.isdir(folder):
+        if not name.startswith(prefix) or not os.path.isdir(folder):
             continue
         try:
             owner = int(open(os.path.join(folder, "owner")).read().strip())
