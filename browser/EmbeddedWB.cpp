@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QStandardPaths>
@@ -622,10 +623,33 @@ void TEmbeddedWB::PageLoadingChanged(const QWebEngineLoadingInfo &info)
         break;
     }
     m_loadUnfinished = false;
+    // A load cut short by the next navigation or by Stop (net::ERR_ABORTED)
+    // is no error.
+    const bool aborted = info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() == -3;
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !aborted && OnNavigateError) {
+        const std::string url = m_localPages->FileAddressOf(info.url()).toString().toStdString();
+        util::RunGuarded("browser navigate error", [&] { OnNavigateError(this, url, info.errorCode()); });
+    }
     if (OnDocumentComplete) {
         const std::string url = m_localPages->FileAddressOf(info.url()).toString().toStdString();
         util::RunGuarded("browser document complete", [&] { OnDocumentComplete(this, url); });
     }
+}
+
+void TEmbeddedWB::Stop()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+std::string TEmbeddedWB::LocationURL() const
+{
+    return m_page ? m_localPages->FileAddressOf(m_page->url()).toString().toStdString() : std::string();
+}
+
+QImage TEmbeddedWB::Snapshot() const
+{
+    return m_view->grab().toImage();
 }
 
 void TEmbeddedWB::paintEvent(QPaintEvent *event)

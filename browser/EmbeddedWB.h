@@ -21,6 +21,7 @@
 
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
+class QImage;
 class QWebEngineView;
 
 namespace browser {
@@ -70,6 +71,9 @@ public:
     using TNewWindow2Event = std::function<void(TEmbeddedWB *Sender, const std::string &url, bool &Cancel)>;
     using TTextEvent = std::function<void(TEmbeddedWB *Sender, const std::string &Text)>;
     using TDocumentCompleteEvent = std::function<void(TEmbeddedWB *Sender, const std::string &URL)>;
+    // StatusCode: the main document's HTTP status where it answered with an
+    // error, else the engine's (negative) network error.
+    using TNavigateErrorEvent = std::function<void(TEmbeddedWB *Sender, const std::string &URL, int StatusCode)>;
 
     // Throws TEmbeddedWBError when the engine cannot start. storageFolder:
     // where pages keep what they store (local storage, databases) from run
@@ -114,8 +118,20 @@ public:
     TNewWindow2Event OnNewWindow2;
     TTextEvent OnStatusTextChange;
     TTextEvent OnTitleChange;
+    // The page could not be shown: the name does not resolve, the
+    // connection is refused, reset or times out, TLS fails, or the main
+    // document answered with an error status. Comes just before
+    // OnDocumentComplete.
+    TNavigateErrorEvent OnNavigateError;
     // The page has finished loading (successfully or not).
     TDocumentCompleteEvent OnDocumentComplete;
+
+    // Stops the load under way, as the browser's Stop button does.
+    void Stop();
+    // The address of the document shown (after its redirects).
+    std::string LocationURL() const;
+    // What the page shows now, as a picture of the browser's size.
+    QImage Snapshot() const;
 
     // For the tests and the benchmarks.
     QWebEngineView *View() const { return m_view; }

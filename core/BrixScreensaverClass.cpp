@@ -325,6 +325,9 @@ void LoadSettings()
 {
     for (const KeyDefinition &definition : kKeys)
         LoadKey(definition, *SettingsFile, SaverSetting);
+    // Not one of the builder's keys: only read, so the dialog's save leaves
+    // it as the file has it (or without it).
+    SaverSetting.WebCopies = SettingsFile->ReadBool("Set", "WebCopies", true);
     if (!UserSettingsFilePath.empty())
         ApplyUserChoices(ini::IniFile(UserSettingsFilePath), SaverSetting);
 }

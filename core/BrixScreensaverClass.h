@@ -75,6 +75,7 @@ struct TSaverSetting {
     bool WebScript = false;
     bool WebActiveX = false;
     bool WebOffline = false;
+    bool WebCopies = true; // a web page out of reach shows its last good copy
     bool WebHideScrollBar = false;
     bool WebFlatBorder = false;
     bool WebStopPopup = false;

@@ -1,5 +1,6 @@
 #include "ShowBrowser.h"
 
+#include "CopyView.h"
 #include "PageWalker.h"
 #include "ShowWindowParts.h"
 #include "browser/EmbeddedWB.h"
@@ -29,6 +30,7 @@ TEmbeddedWB *MakeShowBrowser(QWidget *window, QStatusBar *statusBar, TPageWalker
         if (SaverSetting.WebStopPopup)
             Cancel = true;
     };
+    browser->OnNavigateError = [walker](TEmbeddedWB *, const std::string &, int) { walker->NavigateError(); };
     browser->OnDocumentComplete = [walker](TEmbeddedWB *, const std::string &) { walker->DocumentComplete(); };
     const auto showText = [statusBar](TEmbeddedWB *, const std::string &Text) {
         statusBar->showMessage(QString::fromStdString(Text));
@@ -38,7 +40,11 @@ TEmbeddedWB *MakeShowBrowser(QWidget *window, QStatusBar *statusBar, TPageWalker
     browser->show();
     ApplyWebOptions(browser);
     statusBar->setVisible(SaverSetting.WebShowStatus);
+    // A web page out of reach shows its last good copy in the browser's place.
+    auto *copyView = new TCopyView(window);
+    static_cast<QVBoxLayout *>(window->layout())->insertWidget(0, copyView, 1);
     walker->SetBrowser(browser);
+    walker->SetCopies(&SaverCopies(), copyView);
     return browser;
 }
 

@@ -1,5 +1,6 @@
 #include "ShowWindowParts.h"
 
+#include "copies/PageCopies.h"
 #include "core/UserSettings.h"
 #include "core/BrixScreensaverClass.h"
 
@@ -41,4 +42,10 @@ QString PageStorageFolder(int32_t screenNumber)
     if (screenNumber > 0)
         folder += QStringLiteral("-") + QString::number(screenNumber);
     return folder;
+}
+
+TPageCopies &SaverCopies()
+{
+    static TPageCopies copies(TPageCopies::FolderFor(QString::fromStdString(SafeFileName(SaverBaseName))));
+    return copies;
 }

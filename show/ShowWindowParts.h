@@ -7,6 +7,7 @@
 
 class QStatusBar;
 class QWidget;
+class TPageCopies;
 
 // Black until a page paints.
 void MakeBlack(QWidget *widget);
@@ -16,3 +17,6 @@ QStatusBar *MakeStatusBar(QWidget *window);
 // per user and saver, and per screen, as the engine keeps a storage folder
 // for one browser at a time. Empty where there is no data folder.
 QString PageStorageFolder(int32_t screenNumber);
+// The store of this saver's pages' last good copies, shared by its screens:
+// in the user's cache, per user and saver.
+TPageCopies &SaverCopies();

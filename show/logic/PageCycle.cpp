@@ -84,3 +84,10 @@ void StartLoading(TPageCycle &cycle, const util::TStringList &items, int32_t ind
     cycle.PageLoadTicks = 0;
     cycle.PageLoading = 1;
 }
+
+TUnreachableAction WhenUnreachable(bool hasCopy, int32_t passedOver, size_t itemCount)
+{
+    if (hasCopy)
+        return TUnreachableAction::ShowCopy;
+    return size_t(std::max(passedOver, 0)) < itemCount ? TUnreachableAction::PassOver : TUnreachableAction::RestBlack;
+}

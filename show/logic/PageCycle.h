@@ -47,3 +47,12 @@ int32_t ChooseFirstPage(const util::TStringList &items, bool randomOrder, int32_
 
 // Moves the cycle to item index: it is now loading.
 void StartLoading(TPageCycle &cycle, const util::TStringList &items, int32_t index);
+
+// What becomes of a web item that cannot be shown (out of reach, an error
+// answer, or its load limit passed): its last good copy where there is
+// one; else it is passed over at once, unless every item of the round was
+// (passedOver of itemCount so far, this one included), when the screen
+// rests black for the item's time before each item is tried again in its
+// turn.
+enum class TUnreachableAction { ShowCopy, PassOver, RestBlack };
+TUnreachableAction WhenUnreachable(bool hasCopy, int32_t passedOver, size_t itemCount);

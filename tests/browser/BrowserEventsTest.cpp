@@ -203,3 +203,52 @@ TEST_F(BrowserEvents, AHandlerThatThrowsDoesNotStopTheBrowser)
 }
 
 } // namespace
+
+namespace {
+
+// A page out of reach says so before it completes, with its status code:
+// what the show takes to show the page's last good copy instead.
+TEST_F(BrowserEvents, APageOutOfReachIsANavigateErrorAndAShownPageIsNot)
+{
+    server->WriteFile("reachable.html", Page("reachable", "<p>here</p>"));
+    struct Case {
+        const char *what;
+        std::string address;
+        bool error;
+        int code; // 0: any network error (negative)
+    } cases[] = {
+        {"refused", RefusedUrl(), true, 0},
+        {"not found", server->Url("/missing-page.html?status=404"), true, 404},
+        {"server error", server->Url("/reachable.html?status=503"), true, 503},
+        {"shown", server->Url("/reachable.html"), false, 0},
+    };
+    Browser browser;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        browser.errors.clear();
+        const size_t completed = browser.completed.size();
+        ASSERT_TRUE(browser.Load(c.address));
+        ASSERT_EQ(browser.completed.size(), completed + 1);
+        if (!c.error) {
+            EXPECT_TRUE(browser.errors.empty()) << browser.errors.front().second;
+            EXPECT_EQ(browser->LocationURL(), c.address);
+            continue;
+        }
+        ASSERT_EQ(browser.errors.size(), 1u);
+        EXPECT_EQ(browser.errors.front().first, browser.completed.back());
+        if (c.code)
+            EXPECT_EQ(browser.errors.front().second, c.code);
+        else
+            EXPECT_LT(browser.errors.front().second, 0);
+    }
+    // A load cut short by Stop is none.
+    server->WriteFile("slow.html", Page("slow", ""));
+    browser.errors.clear();
+    browser->Navigate(server->Url("/slow.html?hold=1"));
+    Spin(500);
+    browser->Stop();
+    Spin(1500);
+    EXPECT_TRUE(browser.errors.empty());
+}
+
+} // namespace

@@ -90,6 +90,7 @@ Browser::Browser(int width, int height, const QString &storageFolder)
     : m_wb(std::make_unique<TEmbeddedWB>(nullptr, storageFolder))
 {
     m_wb->OnDocumentComplete = [this](TEmbeddedWB *, const std::string &url) { completed.push_back(url); };
+    m_wb->OnNavigateError = [this](TEmbeddedWB *, const std::string &url, int code) { errors.emplace_back(url, code); };
     m_wb->OnTitleChange = [this](TEmbeddedWB *, const std::string &text) { titles.push_back(text); };
     m_wb->OnStatusTextChange = [this](TEmbeddedWB *, const std::string &text) { statuses.push_back(text); };
     m_wb->setGeometry(0, 0, width, height);

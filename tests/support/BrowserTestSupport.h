@@ -80,6 +80,8 @@ public:
     void Focus();
 
     std::vector<std::string> completed;
+    // The navigate errors: address and status code, in order.
+    std::vector<std::pair<std::string, int>> errors;
     std::vector<std::string> titles;
     std::vector<std::string> statuses;
 

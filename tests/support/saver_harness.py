@@ -425,14 +425,16 @@ class Saver:
         if sound_runtime and "PULSE_SERVER" not in env:
             env["PULSE_SERVER"] = "unix:" + os.path.join(sound_runtime, "pulse", "native")
         env["XDG_RUNTIME_DIR"] = self.runtime
-        # What pages store stays in the test's own folder.
+        # What pages store, and their copies, stay in the test's own folder.
         env["XDG_DATA_HOME"] = os.path.join(self.work, "data")
+        env["XDG_CACHE_HOME"] = os.path.join(self.work, "cache")
         if os.getuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         if self.user:
             env["HOME"] = self.home
             env.pop("XDG_CONFIG_HOME", None)
             env.pop("XDG_DATA_HOME", None)
+            env.pop("XDG_CACHE_HOME", None)
             env["XDG_RUNTIME_DIR"] = self.user_runtime
             env.pop("PULSE_SERVER", None)
         return env

@@ -194,3 +194,21 @@ TEST(FirstPage, TheOnlyScreenStartsAtTheFirstItem)
     EXPECT_EQ(ChooseFirstPage({}, false, 1), -1);
     EXPECT_EQ(ChooseFirstPage({"a"}, true, 3), 0);
 }
+
+TEST(Unreachable, ACopyShowsElseTheItemIsPassedOverUntilAWholeRoundWas)
+{
+    using A = TUnreachableAction;
+    struct Case {
+        bool hasCopy;
+        int32_t passedOver; // this item included
+        size_t items;
+        A action;
+    } cases[] = {
+        {true, 1, 3, A::ShowCopy},  {true, 3, 3, A::ShowCopy},   {false, 1, 3, A::PassOver},
+        {false, 2, 3, A::PassOver}, {false, 3, 3, A::RestBlack}, {false, 1, 1, A::RestBlack},
+        {false, 7, 3, A::RestBlack}, {false, 0, 0, A::RestBlack},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WhenUnreachable(c.hasCopy, c.passedOver, c.items), c.action)
+            << c.hasCopy << " " << c.passedOver << " of " << c.items;
+}
