@@ -48,6 +48,7 @@ TEST_F(SettingsTest, MissingFileGivesEveryDefault)
     EXPECT_TRUE(s.MousePress);
     EXPECT_TRUE(s.KeyboardPress);
     EXPECT_FALSE(s.ShowCursor);
+    EXPECT_TRUE(s.WebCopies);
     EXPECT_FALSE(s.OnlyEscKeyExit);
     EXPECT_EQ(s.FlashQuality, 1);
     EXPECT_EQ(s.FlashStopTime, 10);
@@ -152,6 +153,7 @@ TEST_F(SettingsTest, SaveOnAFileThatLacksKeysAddsEverySavedKey)
                                "ImageSize=300\r\n"
                                "Back_Image_Filename=bg.jpg\r\n"
                                "UnknownKey=kept\r\n"
+                               "WebCopies=0\r\n"
                                "\r\n"
                                "[Pictures]\r\n"
                                "C:\\a.jpg=1\r\n"
@@ -162,13 +164,14 @@ TEST_F(SettingsTest, SaveOnAFileThatLacksKeysAddsEverySavedKey)
                                "[Music]\r\n"
                                "song.mp3=0\r\n";
     Load(before);
+    EXPECT_FALSE(SaverSetting.WebCopies);
     SaverSetting.WebInterval = 25;
     SaverSetting.ShowCursor = true;
     SaveSettings();
 
     const std::string after = ReadFile(settingsPath());
     ini::IniFile file(settingsPath());
-    EXPECT_EQ(file.ReadSection("Set").size(), 66u + 2u); // the saved keys, Author and UnknownKey
+    EXPECT_EQ(file.ReadSection("Set").size(), 66u + 3u); // the saved keys, Author, UnknownKey and WebCopies
     EXPECT_EQ(file.ReadSection("Caption").size(), 11u);
     EXPECT_EQ(file.ReadString("Set", "ScrName", ""), "Ocean");
     // Values that read as the record holds them stay as they are written.
@@ -181,6 +184,7 @@ TEST_F(SettingsTest, SaveOnAFileThatLacksKeysAddsEverySavedKey)
     EXPECT_EQ(file.ReadString("Caption", "FontName", ""), "MS Sans Serif");
     EXPECT_EQ(file.ReadString("Caption", "Position", ""), "0");
     EXPECT_EQ(file.ReadString("Set", "UnknownKey", ""), "kept");
+    EXPECT_EQ(file.ReadString("Set", "WebCopies", ""), "0"); // read, never written
     for (const char *readOnly : {"Website", "ScrEmail", "resell"})
         EXPECT_EQ(file.ReadString("Set", readOnly, "absent"), "absent") << readOnly;
     EXPECT_EQ(file.ReadString("Set", "Author", ""), "Ann");
