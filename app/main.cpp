@@ -102,6 +102,29 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
     return status;
 }
 
+// What --help prints: the modes as the screen-saver system passes them,
+// and the program's own options.
+void PrintUsage(const std::string &program)
+{
+    std::printf("Usage: %s [MODE]\n"
+                "A screen saver that shows web pages full screen, with music, as its\n"
+                "settings file (the saver's name with .002, beside it) says.\n"
+                "\n"
+                "Modes:\n"
+                "  /s              the show, full screen (so does any other first argument\n"
+                "                  whose second character is not A, C or P)\n"
+                "  /c, or none     the settings dialog\n"
+                "  /p WINDOW       the preview inside another program's window\n"
+                "  /a WINDOW       the password change (nothing to change on Linux)\n"
+                "  --idle [SECONDS]  the idle watcher: starts the show after SECONDS of\n"
+                "                  no input (by default before the desktop blanks or locks)\n"
+                "  --help          this text\n"
+                "  --version       the program's version\n"
+                "\n"
+                "Manual: man websaver\n",
+                program.c_str());
+}
+
 // An idle watcher (xautolock) starts the program with standard output and
 // error closed: the first files opened would take those numbers, and every
 // diagnostic would be written into them (the lock file, the X connection,
@@ -123,6 +146,19 @@ int main(int argc, char **argv)
     try {
         util::SetProgramFilePath(argc > 0 ? argv[0] : "");
         const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+
+        // Carved out before the rule that any other first argument runs the
+        // show: as every Linux program does, they print and end, opening
+        // no window.
+        if (!arguments.empty() && arguments[0] == "--help") {
+            const std::string invoked = argc > 0 && argv[0][0] ? argv[0] : "websaver";
+            PrintUsage(invoked.substr(invoked.rfind('/') + 1));
+            return 0;
+        }
+        if (!arguments.empty() && arguments[0] == "--version") {
+            std::printf("websaver %s\n", WEBSAVER_VERSION);
+            return 0;
+        }
 
         // The resident idle watcher, one a session, beside the modes of the
         // settings file's table (whose parser would take it for /s); an

@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""--help and --version print and end with status 0 at once, though a display
+is there for a show to open on (which would not end by itself), under the
+saver's name too; every other first argument keeps its meaning.
+
+Usage: command_line_test.py <program>
+"""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from saver_harness import Saver, check  # noqa: E402
+
+PROGRAM = sys.argv[1]
+
+with Saver(PROGRAM, {"WebInterval": 60, "WebMaxInterval": 60, "PlayMusic": 0}) as saver:
+    for argument, expected in (("--help", ["Usage: Web Saver [MODE]", "/s", "/c", "/p WINDOW", "--idle"]),
+                               ("--version", ["websaver "])):
+        try:
+            result = subprocess.run([saver.program, argument], env=saver.environment(), capture_output=True,
+                                    text=True, timeout=20)
+        except subprocess.TimeoutExpired:
+            check(False, "%s did not end: it ran the show" % argument)
+        check(result.returncode == 0, "%s ended with status %d: %s" % (argument, result.returncode, result.stderr))
+        for text in expected:
+            check(text in result.stdout, "%s did not print %r:\n%s" % (argument, text, result.stdout))
+    version = subprocess.run([saver.program, "--version"], env=saver.environment(), capture_output=True, text=True,
+                             timeout=20).stdout.split()
+    check(len(version) == 2 and version[1][0].isdigit(), "no version number: %s" % version)
+    # Another argument still runs the show.
+    show = saver.start("--other")
+    saver.wait_for_window()
+    show.terminate()
+    check(show.wait(timeout=20) == 0, "the show under --other did not end on SIGTERM")
+print("passed: command_line")
