@@ -129,7 +129,8 @@ def outputs_come_and_go(desktop):
     added = desktop.output(name)
     check((added["x"], added["y"], added["width"], added["height"]) == (1824, 0, 640, 480),
           "the new output is not right of the others: %s" % added)
-    check(desktop.screenshot(name).share(desktop.BACKGROUND) > 0.99, "the new output does not show the background")
+    # swaybg paints a new output a moment after it comes (later on a loaded machine).
+    check(desktop.wait_for_share(desktop.BACKGROUND, 0.99, name) > 0.99, "the new output does not show the background")
     desktop.swaymsg("[con_id=%d] move to output %s" % (window.window["id"], name))
     check(desktop.wait_for_window(lambda w: w["pid"] == window.process.pid and w["output"] == name, 10),
           "the window did not go to the new output")
