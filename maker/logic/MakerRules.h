@@ -1,0 +1,72 @@
+// The rules of making a saver of one's own, free of Qt: what a name and a
+// web address must be, the settings text of a new saver, the content
+// sections of an existing one rewritten with every other byte kept, and the
+// autostart entry that runs the saver's idle watcher.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace maker {
+
+// One line of a content list: the item as the user gave it, and its switch.
+struct ContentItem {
+    std::string text;
+    bool on = true;
+    bool operator==(const ContentItem &) const = default;
+};
+using ContentList = std::vector<ContentItem>;
+
+// The longest saver name, in bytes: it names a folder and a file beside it.
+constexpr size_t kMaxNameBytes = 100;
+
+// Why name cannot name a saver (its folder and its program), or empty.
+std::string NameProblem(std::string_view name);
+// Why address is no web address the show can ask for (http or https with a
+// host), or empty.
+std::string AddressProblem(std::string_view address);
+// Why path names no file the show could read, or empty.
+std::string ReadableFileProblem(const std::string &path);
+// Why no saver can be written into folder (made when missing), or empty.
+std::string WritableFolderProblem(const std::string &folder);
+
+// The settings file's key for an item, and the item a key stands for: a key
+// cannot hold "=", so the builder writes it as "**".
+std::string ItemKey(std::string_view item);
+std::string ItemFromKey(std::string_view key);
+
+// The settings file of a new saver: [Set] with its name and the demo
+// saver's settings, [Caption], then the music and the pages; CR LF line
+// ends, as the builder writes them.
+std::string NewSaverSettings(std::string_view name, const ContentList &web, const ContentList &music);
+
+// text with the first [Web] and [Music] sections' items replaced by these
+// lists (sections missing are added at the end). Every byte outside those
+// sections' item lines stays as it was: the other sections, comments and
+// blank lines, the section lines themselves, the file's line ends.
+std::string ReplaceContentSections(std::string_view text, const ContentList &web, const ContentList &music);
+
+// path as one argument of a desktop entry's Exec key: in double quotes, with
+// '"', '`', '$' and '\' escaped by a backslash (the desktop entry
+// specification's quoting), and that text escaped once more as the value of
+// a string key ('\' doubled).
+std::string DesktopExecArgument(std::string_view path);
+
+// The key that marks an autostart entry as one this program wrote.
+constexpr std::string_view kMadeByKey = "X-Websaver-Made-By";
+
+// The user's autostart entry that runs program's idle watcher: the keys of
+// the package's own entry, which it overrides, and kMadeByKey.
+std::string AutostartEntry(std::string_view saverName, std::string_view program);
+// True when entry is one this program wrote (it has kMadeByKey).
+bool IsOwnAutostartEntry(std::string_view entry);
+
+// The line of ~/.xscreensaver's programs: list that runs the saver.
+std::string XScreensaverLine(std::string_view saverName, std::string_view program);
+
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else
+// home + "/.local/share"; empty without either.
+std::string UserDataHome(const char *dataHome, const char *home);
+
+} // namespace maker

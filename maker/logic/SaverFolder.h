@@ -1,0 +1,49 @@
+// A saver of one's own on disk, free of Qt: its folder written whole or not
+// at all, its settings file rewritten at once, the user's autostart entry
+// for its idle watcher, and whether xscreensaver is the user's.
+#pragma once
+
+#include <string>
+
+namespace maker {
+
+// The folder of the user's own savers in dataHome (see UserDataHome).
+std::string SaversFolder(const std::string &dataHome);
+// A saver's folder, program and settings file in saversFolder.
+std::string SaverFolderPath(const std::string &saversFolder, const std::string &name);
+std::string SaverProgramPath(const std::string &saversFolder, const std::string &name);
+std::string SaverSettingsPath(const std::string &saversFolder, const std::string &name);
+
+bool SaverExists(const std::string &saversFolder, const std::string &name);
+
+// The running program's own file, links resolved (/proc/self/exe).
+std::string RunningProgramPath();
+
+// Writes the saver folder name in saversFolder: the program as a link named
+// name to program, and name + ".002" holding settings. The folder is made
+// beside its place and renamed into it, so it is there whole or not at all;
+// a saver of that name is replaced only when replace is set (the old one is
+// renamed aside, the new one into place, then the old one removed). Returns
+// why it could not, or empty; nothing half-written stays behind.
+std::string WriteNewSaver(const std::string &saversFolder, const std::string &name, const std::string &settings,
+                          const std::string &program, bool replace);
+
+// Replaces the settings file at path with bytes at once. Returns why it
+// could not, or empty.
+std::string RewriteSettings(const std::string &path, const std::string &bytes);
+
+// The user's autostart entry for a saver's idle watcher in configHome. It
+// has the name of the package's own entry, which it overrides.
+std::string AutostartPath(const std::string &configHome);
+// True when the entry there is one this program wrote for program.
+bool AutostartRunsSaver(const std::string &configHome, const std::string &program);
+// Writes (on) or removes (off) the entry; an entry that this program did
+// not write is left alone. Returns what stood in the way, or empty.
+std::string SetAutostart(const std::string &configHome, const std::string &saverName, const std::string &program,
+                         bool on);
+
+// True when xscreensaver is the user's: a process of that name runs as the
+// user, or home holds its settings file.
+bool XScreensaverInUse(const std::string &home);
+
+} // namespace maker
