@@ -8,6 +8,7 @@
 #include "core/SaverPassword.h"
 #include "forms/OtherPreviewFormP.h"
 #include "forms/WebConfigFormP.h"
+#include "maker/SaverMakerForm.h"
 #include "idle/logic/IdleTime.h"
 #include "app/GuardedApplication.h"
 #include "desktop/LinuxSaverSystem.h"
@@ -118,6 +119,8 @@ void PrintUsage(const std::string &program)
                 "  /a WINDOW       the password change (nothing to change on Linux)\n"
                 "  --idle [SECONDS]  the idle watcher: starts the show after SECONDS of\n"
                 "                  no input (by default before the desktop blanks or locks)\n"
+                "  --new           the maker's window: a saver of your own, its pages and\n"
+                "                  music, made without a text editor\n"
                 "  --help          this text\n"
                 "  --version       the program's version\n"
                 "\n"
@@ -158,6 +161,15 @@ int main(int argc, char **argv)
         if (!arguments.empty() && arguments[0] == "--version") {
             std::printf("websaver %s\n", WEBSAVER_VERSION);
             return 0;
+        }
+
+        // The maker's window makes savers of the user's own; it is no mode of
+        // a saver, so no lock of one holds it back.
+        if (!arguments.empty() && arguments[0] == "--new") {
+            TGuardedApplication application(argc, argv);
+            TSaverMakerForm maker;
+            maker.show();
+            return application.exec();
         }
 
         // The resident idle watcher, one a session, beside the modes of the

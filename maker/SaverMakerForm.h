@@ -1,0 +1,54 @@
+// The maker's window (websaver --new): a saver of one's own, its name, its
+// pages and its music, made into a saver folder in the user's data folder
+// without a text editor; its preview and settings dialog started from here,
+// and its idle watcher made the user's screen saver.
+#pragma once
+
+#include "maker/logic/MakerRules.h"
+
+#include <QWidget>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class TContentListEditor;
+
+class TSaverMakerForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSaverMakerForm(QWidget *parent = nullptr);
+
+private:
+    void AddAddress();
+    void AddPageFile();
+    void AddShortcutFolder();
+    void AddMusicFiles();
+    void AddMusicFolder();
+    void Make();
+    void Run(const char *mode);
+    void OpenSaver();
+    void UseAsScreenSaver(bool on);
+
+    // Why the lists cannot be made into a saver (a file gone or unreadable),
+    // or empty.
+    std::string ListsProblem() const;
+    // The name typed, as the saver's file names will have it.
+    std::string Name() const;
+    std::string SaversFolder() const;
+    bool Made() const;
+    // Shows the made saver's state: the autostart switch, xscreensaver's line.
+    void ShowSaverState();
+    // Says why something was not done, in a box and on standard error.
+    void Refuse(const std::string &message);
+
+    QLineEdit *m_name;
+    TContentListEditor *m_pages;
+    TContentListEditor *m_music;
+    QCheckBox *m_useAsScreenSaver;
+    QLabel *m_xscreensaverLabel;
+    QLineEdit *m_xscreensaverLine;
+    QLabel *m_status;
+    // The saver opened with Open..., whose settings a Make rewrites in part.
+    std::string m_openedName;
+};

@@ -1,0 +1,104 @@
+// The maker's window: a list's items keep their order and switches through
+// Up, Down and Remove, Tab goes through the window as it reads, and its
+// picture for the README.
+#include "FormsTestSupport.h"
+#include "TestSupport.h"
+
+#include "maker/ContentListEditor.h"
+#include "maker/SaverMakerForm.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void Click(QWidget *parent, const char *name)
+{
+    auto *button = parent->findChild<QPushButton *>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+}
+
+} // namespace
+
+TEST(MakerForm, AListMovesAndRemovesItsItemsWithTheirSwitches)
+{
+    TContentListEditor editor("Pages", "pages");
+    editor.AddMoveButtons("&Up", "Do&wn", "&Remove");
+    editor.SetItems({{"a", true}, {"b", false}, {"c", true}});
+    struct Step {
+        int row;
+        const char *button;
+        maker::ContentList after;
+    } steps[] = {
+        {1, "pagesUp", {{"b", false}, {"a", true}, {"c", true}}},
+        {0, "pagesUp", {{"b", false}, {"a", true}, {"c", true}}}, // the first stays first
+        {0, "pagesDown", {{"a", true}, {"b", false}, {"c", true}}},
+        {2, "pagesDown", {{"a", true}, {"b", false}, {"c", true}}}, // the last stays last
+        {1, "pagesRemove", {{"a", true}, {"c", true}}},
+    };
+    for (const Step &step : steps) {
+        editor.List()->setCurrentRow(step.row);
+        Click(&editor, step.button);
+        EXPECT_EQ(editor.Items(), step.after) << step.button << " at " << step.row;
+    }
+    // The check box is the switch.
+    editor.List()->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(editor.Items(), (maker::ContentList{{"a", false}, {"c", true}}));
+}
+
+TEST(MakerForm, TabGoesThroughTheWindowAsItReads)
+{
+    testsupport::TempFolder temp;
+    qputenv("HOME", temp.path().c_str());
+    qputenv("XDG_DATA_HOME", (temp / "data").c_str());
+    qputenv("XDG_CONFIG_HOME", (temp / "config").c_str());
+    TSaverMakerForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QWidget *name = form.findChild<QLineEdit *>("name");
+    name->setFocus();
+    const char *expected[] = {"pagesList", "addAddress", "addPageFile", "addShortcutFolder", "pagesUp", "pagesDown",
+                              "pagesRemove", "musicList", "addMusicFiles", "addMusicFolder", "musicUp", "musicDown",
+                              "musicRemove", "make", "preview", "settings", "open", "useAsScreenSaver"};
+    QWidget *current = name;
+    for (const char *next : expected) {
+        current = current->nextInFocusChain();
+        while (current && (!current->isVisible() || !(current->focusPolicy() & Qt::TabFocus)))
+            current = current->nextInFocusChain();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->objectName().toStdString(), next);
+    }
+}
+
+TEST(MakerForm, Screenshot)
+{
+    testsupport::TempFolder temp;
+    qputenv("HOME", temp.path().c_str());
+    qputenv("XDG_DATA_HOME", (temp / "data").c_str());
+    qputenv("XDG_CONFIG_HOME", (temp / "config").c_str());
+    TSaverMakerForm form;
+    form.findChild<QLineEdit *>("name")->setText("Evening Pages");
+    auto *pages = form.findChild<QListWidget *>("pagesList");
+    auto *music = form.findChild<QListWidget *>("musicList");
+    for (const char *page : {"https://www.debian.org/", "/home/me/Pages/clock.html", "/home/me/Links/"}) {
+        auto *item = new QListWidgetItem(page, pages);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    pages->item(1)->setCheckState(Qt::Unchecked);
+    auto *song = new QListWidgetItem("/home/me/Music/evening.mp3", music);
+    song->setFlags(song->flags() | Qt::ItemIsUserCheckable);
+    song->setCheckState(Qt::Checked);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QImage shot = form.grab().toImage();
+    EXPECT_GT(shot.width(), 400);
+    EXPECT_TRUE(shot.save(formstest::ScreenshotPath(QStringLiteral("maker.png"))));
+}
