@@ -63,7 +63,7 @@ TSaverMakerForm::TSaverMakerForm(QWidget *parent)
       m_pages(new TContentListEditor("Pages", "pages", this)),
       m_music(new TContentListEditor("Music", "music", this)),
       m_useAsScreenSaver(new QCheckBox("Use as my screen &saver", this)),
-      m_xscreensaverLabel(new QLabel("xscreensaver runs here: add this line to the programs: list of ~/.xscreensaver", this)),
+      m_xscreensaverLabel(new QLabel("xscreensaver runs here: add this line to the programs: list of ~/.&xscreensaver", this)),
       m_xscreensaverLine(new QLineEdit(this)), m_status(new QLabel(this))
 {
     setWindowTitle("New web saver");

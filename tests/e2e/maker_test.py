@@ -183,6 +183,8 @@ try:
         f.write("<html><body style='background:#204060'>local</body></html>")
     song = os.path.join(work, "content", "song.mp3")
     sound_check.tone(song, 440, 2)
+    # xscreensaver is the user's: the window shows the line for its settings.
+    open(os.path.join(work, "home", ".xscreensaver"), "w").write("programs:\n")
     other_entry = os.path.join(work, "config", "autostart", "other.desktop")
     with open(other_entry, "w") as f:
         f.write("[Desktop Entry]\nType=Application\nExec=true\n")
@@ -251,6 +253,24 @@ try:
         check(maker.find("WebFullscreenForm"), "the saver's show has no window")
     finally:
         stop(show, timeout=10)
+
+    # Preview starts the show at once, as a process of its own.
+    asked = len(server.paths("/page/first"))
+    maker.keys("alt+v")
+    deadline = time.monotonic() + 40
+    while time.monotonic() < deadline and not (len(server.paths("/page/first")) > asked
+                                               and maker.find("WebFullscreenForm")):
+        time.sleep(0.2)
+    check(len(server.paths("/page/first")) > asked, "Preview did not start the show: no page asked for")
+    shown = maker.wait_for("WebFullscreenForm")
+    maker.keys("Escape", window=shown)
+    maker.wait_gone("WebFullscreenForm", timeout=20)
+
+    # The line for ~/.xscreensaver, as the README gives it, to copy.
+    maker.keys("alt+x", "ctrl+a", "ctrl+c")
+    line = maker.x("xclip", "-o", "-selection", "clipboard")
+    check(line == '"%s"  "%s" --root' % (NAME, program), "the line for ~/.xscreensaver is %r" % line)
+    check(open(os.path.join(work, "home", ".xscreensaver")).read() == "programs:\n", "~/.xscreensaver was changed")
 
     # Its screen saver: the autostart entry runs its watcher; off takes only it away.
     entry = os.path.join(work, "config", "autostart", "websaver-idle.desktop")
