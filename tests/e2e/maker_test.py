@@ -3,7 +3,8 @@
 bad names, addresses, files and folders are answered with their message and
 write nothing; a saver made of a loopback page, a local page and an MP3 is a
 folder in the user's data folder with the program's link and a settings file
-the program reads, and its show asks for the page; "Use as my screen saver"
+the program reads, and its show asks for the page, plays the music and
+shows the local page in its turn; "Use as my screen saver"
 writes the autostart entry and takes away only its own; a saver opened again
 gets new lists with every other line of its settings kept byte for byte; a
 saver there is replaced only when the window's question is answered yes.
@@ -19,12 +20,13 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import sound_check  # noqa: E402
-from saver_harness import Display, PageServer, check, fail, stop  # noqa: E402
+from saver_harness import Display, PageServer, ScreenPixels, check, fail, stop  # noqa: E402
 
 PROGRAM = os.path.realpath(sys.argv[1])
 NAME = "My Saver $HOME"
 WINDOW = "New web saver"
 REFUSED = "Not done"
+LOCAL_COLOUR = (0x20, 0x40, 0x60)
 
 
 def read_section(path, section):
@@ -243,15 +245,28 @@ try:
     os.makedirs(show_env["XDG_RUNTIME_DIR"], mode=0o700)
     show = subprocess.Popen([program, "/s"], env=show_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(work, "show-stderr.txt"), "w"), start_new_session=True)
+    pixels = ScreenPixels(display.name)
     try:
+        with sound_check.Recording() as recording:
+            deadline = time.monotonic() + 40
+            while time.monotonic() < deadline and not server.paths("/page/first"):
+                check(show.poll() is None, "the saver's show ended early: %s"
+                      % open(os.path.join(work, "show-stderr.txt")).read())
+                time.sleep(0.2)
+            check(server.paths("/page/first"), "the saver's show did not ask for its page")
+            check(maker.find("WebFullscreenForm"), "the saver's show has no window")
+            # Its music plays (the MP3 loops, as the demo's settings say).
+            time.sleep(3)
+            heard = recording.loudness(time.monotonic() - 2.5, time.monotonic() - 0.5)
+        check(heard > 1000, "the saver's music was not heard (level %.0f)" % heard)
+        # Then the local page, in its turn (the demo's 12 s after the first).
         deadline = time.monotonic() + 40
-        while time.monotonic() < deadline and not server.paths("/page/first"):
-            check(show.poll() is None, "the saver's show ended early: %s"
-                  % open(os.path.join(work, "show-stderr.txt")).read())
-            time.sleep(0.2)
-        check(server.paths("/page/first"), "the saver's show did not ask for its page")
-        check(maker.find("WebFullscreenForm"), "the saver's show has no window")
+        while time.monotonic() < deadline and pixels.share(0, 0, 1280, 800, LOCAL_COLOUR, tolerance=12) < 0.9:
+            time.sleep(0.3)
+        check(pixels.share(0, 0, 1280, 800, LOCAL_COLOUR, tolerance=12) >= 0.9,
+              "the saver's second page, the local one, did not show after the first")
     finally:
+        pixels.close()
         stop(show, timeout=10)
 
     # Preview starts the show at once, as a process of its own.
