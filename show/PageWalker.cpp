@@ -60,9 +60,10 @@ void TPageWalker::Tick()
     const bool loading = m_cycle.PageLoading == 1;
     if (PageTimerTick(m_cycle, SaverSetting.WebInterval, SaverSetting.WebMaxInterval) == TPageTickAction::NextPage) {
         if (loading && CopiesOn() && copies::IsWebAddress(m_cycle.CurrentWebPage)) {
-            // The load limit passed: the page is out of reach.
+            // The load limit passed: the page is out of reach. Without a
+            // copy the next page comes now, as ever: the wait was the limit.
             m_browser->Stop();
-            PageUnreachable();
+            PageUnreachable(/*afterLoadLimit=*/true);
         } else {
             NextPage();
         }
@@ -126,12 +127,17 @@ void TPageWalker::ShowBrowser()
     }
 }
 
-void TPageWalker::PageUnreachable()
+void TPageWalker::PageUnreachable(bool afterLoadLimit)
 {
     m_unreachable = true;
     QWebEngineView *view = m_browser->View();
     const QSize size = view->size() * view->devicePixelRatio();
     const auto copy = m_copies->Take(m_cycle.CurrentWebPage, size);
+    if (!copy && afterLoadLimit) {
+        m_passedOver = 0;
+        NextPage();
+        return;
+    }
     const int32_t itemCount = static_cast<int32_t>(SaverSetting.WebItems.size());
     switch (WhenUnreachable(copy.has_value(), m_passedOver + 1, static_cast<size_t>(itemCount))) {
     case TUnreachableAction::ShowCopy:

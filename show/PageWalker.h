@@ -45,8 +45,9 @@ public:
 
 private:
     bool CopiesOn() const;
-    // The current item cannot be shown: its copy, the next item, or black.
-    void PageUnreachable();
+    // The current item cannot be shown: its copy, the next item, or black
+    // (never after its load limit, which was wait enough).
+    void PageUnreachable(bool afterLoadLimit = false);
     void ShowBrowser();
     void TakeCopySoon();
 
