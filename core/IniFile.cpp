@@ -209,15 +209,20 @@ TStringList IniDocument::KeyNames(std::string_view section, size_t listingBytes)
     return names;
 }
 
+std::string LineEndOf(std::string_view text)
+{
+    const size_t lineBreak = text.find_first_of("\r\n");
+    if (lineBreak == std::string_view::npos)
+        return "\r\n"; // the builder writes Windows line ends
+    if (text[lineBreak] == '\n')
+        return "\n";
+    return lineBreak + 1 < text.size() && text[lineBreak + 1] == '\n' ? "\r\n" : "\r";
+}
+
 std::string IniDocument::LineEnd() const
 {
     // The file's own first line end.
-    const size_t lineBreak = m_bytes.find_first_of("\r\n");
-    if (lineBreak == std::string::npos)
-        return "\r\n"; // the builder writes Windows line ends
-    if (m_bytes[lineBreak] == '\n')
-        return "\n";
-    return lineBreak + 1 < m_bytes.size() && m_bytes[lineBreak + 1] == '\n' ? "\r\n" : "\r";
+    return LineEndOf(m_bytes);
 }
 
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value)

@@ -24,6 +24,10 @@
 
 namespace ini {
 
+// The first line end of a settings file's text; Windows line ends for text
+// with none, as the builder writes them.
+std::string LineEndOf(std::string_view text);
+
 using util::TStringList;
 
 // One INI file's bytes, kept as one buffer with a small index of its

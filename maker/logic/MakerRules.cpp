@@ -73,16 +73,6 @@ bool IsKeyLine(std::string_view line)
     return !trimmed.empty() && trimmed.front() != ';' && trimmed.find('=') != std::string_view::npos;
 }
 
-std::string FileLineEnd(std::string_view text)
-{
-    const size_t lineBreak = text.find_first_of("\r\n");
-    if (lineBreak == std::string_view::npos)
-        return "\r\n"; // the builder writes Windows line ends
-    if (text[lineBreak] == '\n')
-        return "\n";
-    return lineBreak + 1 < text.size() && text[lineBreak + 1] == '\n' ? "\r\n" : "\r";
-}
-
 std::string ItemLines(const ContentList &items, const std::string &lineEnd)
 {
     std::string lines;
@@ -221,7 +211,7 @@ std::string NewSaverSettings(std::string_view name, const ContentList &web, cons
 
 std::string ReplaceContentSections(std::string_view text, const ContentList &web, const ContentList &music)
 {
-    const std::string lineEnd = FileLineEnd(text);
+    const std::string lineEnd = ini::LineEndOf(text);
     std::string result;
     result.reserve(text.size());
     bool webDone = false;

@@ -48,9 +48,9 @@ std::string NewSaverSettings(std::string_view name, const ContentList &web, cons
 std::string ReplaceContentSections(std::string_view text, const ContentList &web, const ContentList &music);
 
 // path as one argument of a desktop entry's Exec key: in double quotes, with
-// '"', '`', '$' and '\' escaped by a backslash (the desktop entry
-// specification's quoting), and that text escaped once more as the value of
-// a string key ('\' doubled).
+// '"', '`', '$' and '\' escaped by a backslash (as desktop entries quote
+// their arguments), and that text escaped once more as the value of a
+// string key ('\' doubled).
 std::string DesktopExecArgument(std::string_view path);
 
 // The key that marks an autostart entry as one this program wrote.
