@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import Saver, ScreenPixels, check, fail, stop  # noqa: E402
+from saver_harness import Saver, ScreenPixels, check, run_scenario, stop  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 RED, GREEN, BLACK = (0xee, 0x22, 0x22), (0x22, 0xbb, 0x44), (0, 0, 0)
@@ -220,7 +220,4 @@ def each_screen_its_own_copy():
 SCENARIOS = {f.__name__: f for f in (copies_show_when_the_server_is_gone, unreachable_without_copy_passed_at_once,
                                      nothing_reachable_rests_idle, offline_shows_copies, damaged_copy_passed_over,
                                      each_screen_its_own_copy)}
-if SCENARIO not in SCENARIOS:
-    fail("no scenario " + SCENARIO)
-SCENARIOS[SCENARIO]()
-print("passed: " + SCENARIO)
+run_scenario(SCENARIOS, SCENARIO)

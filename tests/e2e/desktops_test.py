@@ -26,9 +26,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import Skip, copy_program, sandbox_works  # noqa: E402
+from desktop_session import copy_program, sandbox_works  # noqa: E402
 from real_desktops import KEY_A, KEY_ENTER, KEY_ESC, GnomeDesktop, KdeDesktop, Lines  # noqa: E402
-from saver_harness import SKIPPED, Saver, check, fail  # noqa: E402
+from saver_harness import Saver, check, fail, run_scenario  # noqa: E402
 
 PROGRAM, WINDOW_PROGRAM, SCENARIO = sys.argv[1:4]
 
@@ -338,11 +338,4 @@ SCENARIOS = {
     "gnome_dialog_has_the_keyboard": gnome_dialog_has_the_keyboard,
 }
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario " + SCENARIO)
-try:
-    SCENARIOS[SCENARIO]()
-except Skip as reason:
-    print("SKIP: %s" % reason)
-    sys.exit(SKIPPED)
-print("passed: " + SCENARIO)
+run_scenario(SCENARIOS, SCENARIO)

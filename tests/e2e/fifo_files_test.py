@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import Saver, check, fail  # noqa: E402
+from saver_harness import Saver, check, run_scenario  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 
@@ -55,7 +55,4 @@ def fifo_music():
 
 
 SCENARIOS = {"fifo_settings": fifo_settings, "fifo_music": fifo_music}
-if SCENARIO not in SCENARIOS:
-    fail("no scenario %s" % SCENARIO)
-SCENARIOS[SCENARIO]()
-print("passed: " + SCENARIO)
+run_scenario(SCENARIOS, SCENARIO)

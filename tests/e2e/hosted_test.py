@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import Saver, check, fail  # noqa: E402
+from saver_harness import Saver, check, fail, run_scenario  # noqa: E402
 from sound_check import Recording, sound_server_runs, tone  # noqa: E402
 
 PROGRAM, PARENT_PROGRAM, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -306,7 +306,4 @@ SCENARIOS = {
     "music_from_one_window": music_from_one_window,
 }
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario %s" % SCENARIO)
-SCENARIOS[SCENARIO]()
-print("passed: " + SCENARIO)
+run_scenario(SCENARIOS, SCENARIO)

@@ -17,7 +17,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import Saver, check, fail  # noqa: E402
+from saver_harness import Saver, check, run_scenario  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 # "<scenario>_second_screen": the same attack on the second of two screens.
@@ -736,6 +736,4 @@ SCENARIOS = {
 for name in ("file_reads", "workers", "folder_swapped"):
     SCENARIOS[name + "_second_screen"] = SCENARIOS[name]
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario " + SCENARIO)
-SCENARIOS[SCENARIO]()
+run_scenario(SCENARIOS, SCENARIO)

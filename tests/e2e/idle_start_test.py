@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from private_bus import Announcers, PrivateBus  # noqa: E402
-from saver_harness import Saver, check, fail, stop  # noqa: E402
+from saver_harness import Saver, check, run_scenario, stop  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 
@@ -246,7 +246,4 @@ SCENARIOS = {
     "none_answers": none_answers,
 }
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario " + SCENARIO)
-SCENARIOS[SCENARIO]()
-print("ok")
+run_scenario(SCENARIOS, SCENARIO)

@@ -8,7 +8,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import Saver, check, fail  # noqa: E402
+from saver_harness import Saver, check, run_scenario  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 
@@ -114,7 +114,4 @@ SCENARIOS = {name: function for name, function in globals().items() if callable(
              and name in ("list_order", "first_page_soon", "case_blind_list_order", "random_alternates",
                           "display_time_after_loading", "load_limit", "empty_list", "killed_renderer")}
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario %s" % SCENARIO)
-SCENARIOS[SCENARIO]()
-print("passed: " + SCENARIO)
+run_scenario(SCENARIOS, SCENARIO)

@@ -15,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import DummyDisplay, Saver, ScreenPixels, check, fail  # noqa: E402
+from saver_harness import DummyDisplay, Saver, ScreenPixels, check, fail, run_scenario  # noqa: E402
 from sound_check import sound_server_runs, tone  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
@@ -281,7 +281,4 @@ SCENARIOS = {
 for name in INPUT_CASES:
     SCENARIOS[name] = lambda name=name: input_on_other_screen(name)
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario %s" % SCENARIO)
-SCENARIOS[SCENARIO]()
-print("passed: " + SCENARIO)
+run_scenario(SCENARIOS, SCENARIO)

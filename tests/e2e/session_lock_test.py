@@ -16,7 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from private_bus import Announcers, PrivateBus  # noqa: E402
-from saver_harness import Saver, check, fail  # noqa: E402
+from saver_harness import Saver, check, run_scenario  # noqa: E402
 
 PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 
@@ -101,7 +101,4 @@ SCENARIOS = {
     "locked_at_start": locked_at_start,
 }
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario " + SCENARIO)
-SCENARIOS[SCENARIO]()
-print("ok")
+run_scenario(SCENARIOS, SCENARIO)

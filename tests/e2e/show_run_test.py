@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import Saver, check, fail  # noqa: E402
+from saver_harness import Saver, check, run_scenario  # noqa: E402
 from sound_check import Recording, sound_server_runs  # noqa: E402
 from sound_check import tone  # noqa: E402
 
@@ -308,7 +308,4 @@ SCENARIOS = {
     "covers_the_screen": covers_the_screen,
 }
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario %s" % SCENARIO)
-SCENARIOS[SCENARIO]()
-print("passed: " + SCENARIO)
+run_scenario(SCENARIOS, SCENARIO)

@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_session import Skip, copy_program, sandbox_works  # noqa: E402
-from saver_harness import SKIPPED, Saver, check, fail, stop  # noqa: E402
+from saver_harness import Saver, check, fail, run_scenario, stop  # noqa: E402
 from wayland_desktop import SwayDesktop  # noqa: E402
 
 PROGRAM, OTHER_WINDOW, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -290,11 +290,4 @@ SCENARIOS = {
     "swayidle_starts_the_show": swayidle_starts_the_show,
 }
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario " + SCENARIO)
-try:
-    SCENARIOS[SCENARIO]()
-except Skip as reason:
-    print("skipped: %s" % reason)
-    sys.exit(SKIPPED)
-print("ok")
+run_scenario(SCENARIOS, SCENARIO)

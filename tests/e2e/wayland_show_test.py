@@ -22,11 +22,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_session import Skip, sandbox_works  # noqa: E402
-from saver_harness import check, fail  # noqa: E402
+from saver_harness import check, fail, run_scenario  # noqa: E402
 from wayland_desktop import SwayDesktop  # noqa: E402
 
 PROGRAM, WINDOW_PROGRAM, POINTER_PROGRAM, SCENARIO = sys.argv[1:5]
-SKIPPED = 77
 OUTPUTS = [(1024, 768), (800, 600)]
 COLOURS = {"red": (0xff, 0, 0), "green": (0, 0xff, 0), "blue": (0, 0, 0xff)}
 PAGE = "<!doctype html><html style='background:#%02x%02x%02x;height:100%%'><title>%s</title><body></body></html>"
@@ -373,11 +372,4 @@ SCENARIOS = {
 for name in POINTER_CASES:
     SCENARIOS[name] = lambda name=name: pointer_moves(name)
 
-if SCENARIO not in SCENARIOS:
-    fail("no scenario %s" % SCENARIO)
-try:
-    SCENARIOS[SCENARIO]()
-except Skip as reason:
-    print("SKIP: %s" % reason)
-    sys.exit(SKIPPED)
-print("passed: " + SCENARIO)
+run_scenario(SCENARIOS, SCENARIO)

@@ -2,12 +2,13 @@
 (KWin) and GNOME Shell, each headless with two outputs, as Debian 13 has
 them (KWin 6.3, GNOME Shell 48).
 
-Like the sway desktop (wayland_desktop.py), each runs as a user made for the
-tests, with a runtime folder and a home of its own per desktop, and session
-buses of its own run as that user (a bus of the session's configuration
-takes only its own user); closing a desktop ends every process that carries
-its runtime folder, also those of a test that was killed before it could
-close its own. Clients get the environment a login to that desktop gives,
+Like the sway desktop (wayland_desktop.py), each is a UserSession
+(user_session.py): it runs as a user made for the tests, with a runtime
+folder and a home of its own per desktop, and session buses of its own run
+as that user (a bus of the session's configuration takes only its own
+user); closing a desktop ends every process that carries its runtime
+folder, also those of a test that was killed before it could close its
+own. Clients get the environment a login to that desktop gives,
 without QT_QPA_PLATFORM.
 
     with KdeDesktop() as kde:                      # kwin_wayland --virtual
@@ -35,14 +36,14 @@ import os
 import queue
 import shutil
 import subprocess
-import tempfile
 import threading
 import time
 
-from desktop_session import Skip, test_user
+from desktop_session import Skip
 from private_bus import PrivateBus
 from saver_harness import stop
-from wayland_desktop import USER, Pixels, SwayDesktop, clear_abandoned, end_session
+from user_session import UserSession
+from wayland_desktop import USER, Pixels, SwayDesktop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Debian's own Python, which has the D-Bus modules the helpers need.
@@ -99,49 +100,19 @@ class Lines:
         return line
 
 
-class Desktop:
-    """What the desktops share: the user, the folder with the runtime folder
-    and the home, the clients, and the ending of it all."""
+class Desktop(UserSession):
+    """What KWin and GNOME Shell share on top of the user's session: files
+    of ~/.config, session buses of their own, helpers that answer in lines,
+    the logs, and waiting for the compositor."""
 
     START_SECONDS = 60
 
     def __init__(self, user=USER, folder_of=None):
         """folder_of: a desktop whose user and folders this one shares (a
         compositor nested in it), closed with this one."""
-        self.clients = []
+        UserSession.__init__(self, user, FOLDER_PREFIX, inside=folder_of)
         self.buses = []
         self.logs = {}
-        self.outer = folder_of
-        if folder_of:
-            self.user, self.folder = folder_of.user, folder_of.folder
-            self.runtime, self.home = folder_of.runtime, folder_of.home
-            return
-        if os.geteuid() != 0:
-            raise Skip("the desktop runs as a user made for it: that needs root")
-        self.user = test_user(user)
-        clear_abandoned(self.user, FOLDER_PREFIX)
-        self.folder = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
-        os.chmod(self.folder, 0o755)
-        with open(os.path.join(self.folder, "owner"), "w") as owner:
-            owner.write(str(os.getpid()))
-        self.runtime = self._own_folder("run", 0o700)
-        self.home = self._own_folder("home", 0o755)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *error):
-        self.close()
-
-    def _own_folder(self, name, mode):
-        path = os.path.join(self.folder, name)
-        os.mkdir(path, mode)
-        os.chown(path, self.user.pw_uid, self.user.pw_gid)
-        return path
-
-    def give(self, path):
-        os.chown(path, self.user.pw_uid, self.user.pw_gid)
-        return path
 
     def write_config(self, name, text):
         """A file of the user's ~/.config, as the desktop's settings write it."""
@@ -153,40 +124,6 @@ class Desktop:
         with open(path, "w") as file:
             file.write(text)
         return self.give(path)
-
-    def reachable(self, path):
-        """A copy of a file where the user may read it (the tests' folder may
-        be closed to others)."""
-        target = os.path.join(self.folder, os.path.basename(path))
-        if not os.path.exists(target):
-            shutil.copy2(os.path.realpath(path), target)
-            os.chmod(target, 0o755)
-        return target
-
-    def env(self):
-        """What a client of the desktop gets from its login."""
-        return {}
-
-    def as_user(self, command, env=None, session=True):
-        """command run as the user with a clean environment: the session's
-        (once there is one) and env on top."""
-        values = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": self.home,
-                  "USER": self.user.pw_name, "LOGNAME": self.user.pw_name, "XDG_RUNTIME_DIR": self.runtime}
-        if session:
-            values.update(self.env())
-        values.update(env or {})
-        # Ended with the test, should it be killed before it can close the desktop.
-        return (["setpriv", "--reuid=%d" % self.user.pw_uid, "--regid=%d" % self.user.pw_gid, "--init-groups",
-                 "--pdeathsig", "TERM", "env", "-i"]
-                + ["%s=%s" % item for item in values.items() if item[1] is not None] + list(command))
-
-    def start(self, command, env=None, session=True, **popen):
-        """A process run as the user on this desktop, with env on top of the
-        session's; ended when the desktop closes."""
-        popen.setdefault("cwd", self.home)
-        process = subprocess.Popen(self.as_user(command, env, session), **popen)
-        self.clients.append(process)
-        return process
 
     def run(self, command, env=None, timeout=30, check=True):
         """A command run as the user to its end: its standard output."""
@@ -249,20 +186,9 @@ class Desktop:
     def gdbus(self, *arguments, timeout=30):
         return self.run(["gdbus", "call", "--session"] + list(arguments), timeout=timeout).strip()
 
-    def close(self):
-        for process in reversed(self.clients):
-            if process.stdin:
-                try:
-                    process.stdin.close()
-                except OSError:
-                    pass
-            stop(process)
+    def stop_desktop(self):
         for bus in self.buses:
             bus.close()
-        if self.outer:
-            self.outer.close()
-        else:
-            end_session(self.user, self.folder)
 
 
 KWIN_WINDOWS_SCRIPT = """

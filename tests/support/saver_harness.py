@@ -22,6 +22,8 @@ import tempfile
 import threading
 import time
 
+from desktop_session import Skip
+
 
 class BoundReached(Exception):
     """The run's own time bound passed (see keep_within_bound)."""
@@ -63,6 +65,19 @@ def fail(message):
 def check(condition, message):
     if not condition:
         fail(message)
+
+
+def run_scenario(scenarios, name):
+    """Runs the scenario of a test file that ctest names: skipped (with its
+    reason) where it cannot run, "passed: <name>" once it passed."""
+    if name not in scenarios:
+        fail("no scenario " + name)
+    try:
+        scenarios[name]()
+    except Skip as reason:
+        print("SKIP: %s" % reason)
+        sys.exit(SKIPPED)
+    print("passed: " + name)
 
 
 def stop(process, timeout=5):
@@ -161,10 +176,11 @@ class DummyDisplay:
             shutil.rmtree(folder, ignore_errors=True)
 
 
-class ScreenPixels:
-    """Reads pixels straight from the X server through Xlib: a screenshot
-    tool takes seconds on a loaded machine, this takes milliseconds, so a
-    test can tell when a screen turned black."""
+class XlibClient:
+    """A connection of the test's own to the X server through Xlib. An X
+    error (a window that went between two requests, an area outside the
+    root window) would by default end the process: here it reads as
+    nothing found. A subclass declares the further calls it makes."""
 
     def __init__(self, display_name):
         xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -172,15 +188,8 @@ class ScreenPixels:
         xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
         xlib.XDefaultRootWindow.restype = ctypes.c_ulong
         xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        xlib.XGetImage.restype = ctypes.c_void_p
-        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        xlib.XGetPixel.restype = ctypes.c_ulong
-        xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
         xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        # An area outside the root window is an X error, which by default
-        # ends the process: it reads as no pixels instead.
+        self.declare(xlib)
         handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
         self._handler = handler_type(lambda display, event: 0)
         xlib.XSetErrorHandler.argtypes = [handler_type]
@@ -190,6 +199,26 @@ class ScreenPixels:
         if not self.display:
             fail("cannot open display " + display_name)
         self.root = xlib.XDefaultRootWindow(self.display)
+
+    def declare(self, xlib):
+        """Sets the types of the further Xlib calls the client makes."""
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
+class ScreenPixels(XlibClient):
+    """Reads pixels straight from the X server through Xlib: a screenshot
+    tool takes seconds on a loaded machine, this takes milliseconds, so a
+    test can tell when a screen turned black."""
+
+    def declare(self, xlib):
+        xlib.XGetImage.restype = ctypes.c_void_p
+        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        xlib.XGetPixel.restype = ctypes.c_ulong
+        xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
 
     def samples(self, x, y, width, height, step=16):
         """(r, g, b) of a grid of points of the area; [] when it cannot be read."""
@@ -212,9 +241,6 @@ class ScreenPixels:
         near = [p for p in points if all(abs(a - b) <= tolerance for a, b in zip(p, colour))]
         return len(near) / len(points) if points else 0.0
 
-    def close(self):
-        self.xlib.XCloseDisplay(self.display)
-
 
 class XWindowAttributes(ctypes.Structure):
     _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
@@ -227,7 +253,7 @@ class XWindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
-class OtherClient:
+class OtherClient(XlibClient):
     """Another program on the display, through Xlib: it tries the grabs a
     screen saver holds, lists the windows on the screen and takes the
     keyboard focus with a window of its own."""
@@ -235,12 +261,7 @@ class OtherClient:
     GRAB_SUCCESS, ALREADY_GRABBED = 0, 1
     IS_VIEWABLE = 2
 
-    def __init__(self, display_name):
-        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    def declare(self, xlib):
         xlib.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                        ctypes.c_ulong]
         xlib.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
@@ -260,18 +281,6 @@ class OtherClient:
         xlib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
         xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         xlib.XFree.argtypes = [ctypes.c_void_p]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        # A window that went between two requests is an X error, which by
-        # default ends the process: it reads as no window instead.
-        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-        self._handler = handler_type(lambda display, event: 0)
-        xlib.XSetErrorHandler.argtypes = [handler_type]
-        xlib.XSetErrorHandler(self._handler)
-        self.xlib = xlib
-        self.display = xlib.XOpenDisplay(display_name.encode())
-        if not self.display:
-            fail("cannot open display " + display_name)
-        self.root = xlib.XDefaultRootWindow(self.display)
 
     def keyboard_grab(self):
         """What XGrabKeyboard on the root window answers; a grab that
@@ -329,9 +338,6 @@ class OtherClient:
                     return True
             time.sleep(0.05)
         return False
-
-    def close(self):
-        self.xlib.XCloseDisplay(self.display)
 
 
 class PageServer:

@@ -24,13 +24,12 @@ copied where the user reaches them. Everything here needs root: Skip (exit
 import json
 import os
 import shutil
-import signal
 import subprocess
-import tempfile
 import time
 
-from desktop_session import Skip, test_user
+from desktop_session import Skip
 from saver_harness import stop
+from user_session import UserSession
 
 USER = "websaver-wl"
 FOLDER_PREFIX = "websaver-sway-"
@@ -92,7 +91,7 @@ class Pixels:
         return len(near) / len(points) if points else 0.0
 
 
-class SwayDesktop:
+class SwayDesktop(UserSession):
     """sway, headless, with outputs HEADLESS-1, HEADLESS-2, ... of the given
     sizes from the left; whatever no window covers shows BACKGROUND."""
 
@@ -103,43 +102,21 @@ class SwayDesktop:
         """pointer_program: the tests' virtual pointer client (built beside the
         tests), needed only for move_pointer and click. config: more lines of
         sway's configuration; env: more of sway's environment."""
-        if os.geteuid() != 0:
-            raise Skip("the Wayland desktop runs as a user made for it: that needs root")
         if not shutil.which("sway"):
             raise Skip("no sway here (scripts/deps installs it)")
-        self.user = test_user(user)
+        UserSession.__init__(self, user, FOLDER_PREFIX, "the Wayland desktop")
         self.pointer_program = pointer_program
         self.config = list(config)
         self.sway_env = dict(env or {})
-        self.clients = []
         self.sway = None
         self.display = None
-        clear_abandoned(self.user)
-        self.folder = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
-        os.chmod(self.folder, 0o755)
-        with open(os.path.join(self.folder, "owner"), "w") as owner:
-            owner.write(str(os.getpid()))
         try:
-            self.runtime = self._own_folder("run", 0o700)
-            self.home = self._own_folder("home", 0o755)
             self._start(list(outputs))
         except BaseException:
             self.close()
             raise
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *error):
-        self.close()
-
     # The session
-
-    def _own_folder(self, name, mode):
-        path = os.path.join(self.folder, name)
-        os.mkdir(path, mode)
-        os.chown(path, self.user.pw_uid, self.user.pw_gid)
-        return path
 
     def _start(self, outputs):
         lines = ["xwayland enable",
@@ -158,7 +135,7 @@ class SwayDesktop:
         environment = {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman",
                        "WLR_HEADLESS_OUTPUTS": str(len(outputs)), **self.sway_env}
         with open(self.log_path, "wb") as log:
-            self.sway = subprocess.Popen(self._as_user(["sway", "-c", config], environment, session=False),
+            self.sway = subprocess.Popen(self.as_user(["sway", "-c", config], environment, session=False),
                                          stdout=log, stderr=subprocess.STDOUT, cwd=self.home)
         deadline = time.monotonic() + self.START_SECONDS
         self.wayland_display = self.socket = None
@@ -236,31 +213,10 @@ class SwayDesktop:
             found["DISPLAY"] = self.display
         return found
 
-    def _as_user(self, command, env=None, session=True):
-        """command run as the user with a clean environment: the session's
-        (when there is one yet) and env on top."""
-        values = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": self.home,
-                  "USER": self.user.pw_name, "LOGNAME": self.user.pw_name, "XDG_RUNTIME_DIR": self.runtime}
-        if session:
-            values.update(self.env())
-        values.update(env or {})
-        # Ended with the test, should it be killed before it can close the desktop.
-        return (["setpriv", "--reuid=%d" % self.user.pw_uid, "--regid=%d" % self.user.pw_gid, "--init-groups",
-                 "--pdeathsig", "TERM", "env", "-i"] + ["%s=%s" % item for item in values.items()]
-                + list(command))
-
     def _tool_env(self):
         return dict(os.environ, **self.env())
 
     # Clients
-
-    def start(self, command, env=None, **popen):
-        """A client process run as the user on this desktop, with env on top
-        of the session's; ended when the desktop closes."""
-        popen.setdefault("cwd", self.home)
-        process = subprocess.Popen(self._as_user(command, env), **popen)
-        self.clients.append(process)
-        return process
 
     def start_window(self, command, env=None, platform="wayland", timeout=30, **popen):
         """A client with a window of its own, on that Qt platform (None: the
@@ -272,15 +228,6 @@ class SwayDesktop:
         if not window:
             raise RuntimeError("%s showed no window: %s" % (command[0], self.log_tail()))
         return process, window
-
-    def reachable(self, program):
-        """A copy of program where the user may run it (a build folder may be
-        closed to others)."""
-        target = os.path.join(self.folder, os.path.basename(program))
-        if not os.path.exists(target):
-            shutil.copy2(os.path.realpath(program), target)
-            os.chmod(target, 0o755)
-        return target
 
     # sway
 
@@ -477,86 +424,7 @@ class SwayDesktop:
 
     # Closing
 
-    def close(self):
-        for process in self.clients:
-            stop(process)
+    def stop_desktop(self):
         if self.sway:
             # Ended rather than killed, so that XWayland's socket and lock go too.
             stop(self.sway)
-        end_session(self.user, self.folder)
-
-
-def session_processes(user, folder):
-    """The user's processes that belong to the desktop in folder: they carry
-    its runtime folder in their environment (sway, XWayland, the background,
-    the clients and whatever they started)."""
-    marker = ("XDG_RUNTIME_DIR=" + os.path.join(folder, "run")).encode()
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            if os.stat("/proc/" + entry).st_uid != user.pw_uid:
-                continue
-            with open("/proc/%s/environ" % entry, "rb") as environ:
-                if marker in environ.read().split(b"\0"):
-                    with open("/proc/%s/stat" % entry) as stat:
-                        if stat.read().rsplit(")", 1)[1].split()[0] != "Z":
-                            found.append(int(entry))
-        except OSError:
-            pass
-    return found
-
-
-def end_session(user, folder):
-    """Kills what is left of the desktop in folder, takes away XWayland's
-    socket and lock should it have been killed (others' X servers pick
-    their display numbers from these), and removes the folder."""
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        left = session_processes(user, folder)
-        if not left:
-            break
-        for pid in left:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        time.sleep(0.1)
-    try:
-        display = open(os.path.join(folder, "run", "display")).read().strip()
-    except OSError:
-        display = ""
-    if display[1:].isdigit():
-        for path in ("/tmp/.X11-unix/X" + display[1:], "/tmp/.X%s-lock" % display[1:]):
-            try:
-                if os.lstat(path).st_uid == user.pw_uid and not os.path.exists("/proc/%s" % _lock_owner(path)):
-                    os.remove(path)
-            except OSError:
-                pass
-    shutil.rmtree(folder, ignore_errors=True)
-
-
-def _lock_owner(path):
-    """The process an X lock file names; the socket's own lock tells."""
-    lock = path if path.endswith("-lock") else "/tmp/.X%s-lock" % path.rsplit("X", 1)[1]
-    try:
-        return int(open(lock).read().strip())
-    except (OSError, ValueError):
-        return 0
-
-
-def clear_abandoned(user, prefix=FOLDER_PREFIX):
-    """The desktops of tests that were killed before they could close
-    theirs: each folder names the test that made it."""
-    top = tempfile.gettempdir()
-    for name in os.listdir(top):
-        folder = os.path.join(top, name)
-        if not name.startswith(prefix) or not os.path.isdir(folder):
-            continue
-        try:
-            owner = int(open(os.path.join(folder, "owner")).read().strip())
-        except (OSError, ValueError):
-            continue
-        if not os.path.exists("/proc/%d" % owner):
-            end_session(user, folder)
