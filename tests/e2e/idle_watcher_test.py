@@ -15,7 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import SKIPPED, Saver, check  # noqa: E402
+from desktop_session import Skip  # noqa: E402
+from saver_harness import Saver, check, run_scenario  # noqa: E402
 
 PROGRAM = sys.argv[1]
 
@@ -36,8 +37,7 @@ def shows(saver):
 
 def main():
     if not shutil.which("xautolock"):
-        print("skipped: no xautolock on this system")
-        sys.exit(SKIPPED)
+        raise Skip("no xautolock on this system")
     with Saver(PROGRAM, SETTINGS) as saver:
         saver.write_settings(SETTINGS, web=[saver.server.url("/page/one")])
         watcher = subprocess.Popen(["xautolock", "-time", "1", "-locker", '"%s" /s' % saver.program],
@@ -72,5 +72,4 @@ def main():
                 subprocess.call(["kill", "-9", str(pid)])
 
 
-main()
-print("passed: idle watcher")
+run_scenario({"idle watcher": main}, "idle watcher")

@@ -11,7 +11,6 @@ Usage: session_lock_test.py <program> <scenario>
 import os
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))

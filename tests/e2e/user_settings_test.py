@@ -10,7 +10,6 @@ Usage: user_settings_test.py <program>
 import os
 import stat
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from saver_harness import Saver, ScreenPixels, check  # noqa: E402

@@ -19,8 +19,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import Skip  # noqa: E402
-from saver_harness import check, fail  # noqa: E402
+from saver_harness import check, run_scenario  # noqa: E402
 from wayland_desktop import SwayDesktop  # noqa: E402
 
 WINDOW_PROGRAM, POINTER_PROGRAM, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -147,14 +146,14 @@ def outputs_come_and_go(desktop):
           "the window did not leave the removed output")
 
 
-SCENARIOS = {f.__name__: f for f in (window_and_screenshots, keys_and_pointer, focus_moves, outputs_come_and_go)}
+def on_a_desktop(scenario):
+    def run():
+        with SwayDesktop(outputs=OUTPUTS, pointer_program=POINTER_PROGRAM) as desktop:
+            scenario(desktop)
+    return run
 
-try:
-    if SCENARIO not in SCENARIOS:
-        fail("unknown scenario " + SCENARIO)
-    with SwayDesktop(outputs=OUTPUTS, pointer_program=POINTER_PROGRAM) as desktop:
-        SCENARIOS[SCENARIO](desktop)
-except Skip as reason:
-    print("SKIP: %s" % reason)
-    sys.exit(77)
-print("PASS")
+
+SCENARIOS = {f.__name__: on_a_desktop(f)
+             for f in (window_and_screenshots, keys_and_pointer, focus_moves, outputs_come_and_go)}
+
+run_scenario(SCENARIOS, SCENARIO)

@@ -17,9 +17,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import (Skip, SoundDoor, TwoMonitorDisplay, copy_program,  # noqa: E402
+from desktop_session import (SoundDoor, TwoMonitorDisplay, copy_program,  # noqa: E402
                              end_user_processes, give_to, run, sandbox_works, test_user, user_processes)
-from saver_harness import PageServer, check, fail  # noqa: E402
+from saver_harness import PageServer, check, run_scenario  # noqa: E402
 from sound_check import Recording, sound_server_runs  # noqa: E402
 
 PROGRAM = sys.argv[1]
@@ -202,9 +202,4 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-try:
-    main()
-except Skip as reason:
-    print("skipped: %s" % reason)
-    sys.exit(77)
-print("passed: xscreensaver")
+run_scenario({"xscreensaver": main}, "xscreensaver")

@@ -110,7 +110,7 @@ class Desktop(UserSession):
     def __init__(self, user=USER, folder_of=None):
         """folder_of: a desktop whose user and folders this one shares (a
         compositor nested in it), closed with this one."""
-        UserSession.__init__(self, user, FOLDER_PREFIX, inside=folder_of)
+        UserSession.__init__(self, user, FOLDER_PREFIX, folder_of=folder_of)
         self.buses = []
         self.logs = {}
 

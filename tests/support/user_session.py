@@ -27,15 +27,15 @@ class UserSession:
     A subclass starts its compositor and says what a client of it gets from
     the login (env); it stops the compositor in stop_desktop."""
 
-    def __init__(self, user, prefix, what="the desktop", inside=None):
+    def __init__(self, user, prefix, what="the desktop", folder_of=None):
         """prefix: the start of the folder's name, one per kind of desktop.
-        inside: a session whose user and folders this one shares (a
+        folder_of: a session whose user and folders this one shares (a
         compositor nested in it), closed with this one."""
         self.clients = []
-        self.outer = inside
-        if inside:
-            self.user, self.folder = inside.user, inside.folder
-            self.runtime, self.home = inside.runtime, inside.home
+        self.outer = folder_of
+        if folder_of:
+            self.user, self.folder = folder_of.user, folder_of.folder
+            self.runtime, self.home = folder_of.runtime, folder_of.home
             return
         if os.geteuid() != 0:
             raise Skip("%s runs as a user made for it: that needs root" % what)
