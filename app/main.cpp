@@ -11,6 +11,7 @@
 #include "maker/SaverMakerForm.h"
 #include "idle/logic/IdleTime.h"
 #include "app/GuardedApplication.h"
+#include "app/QuietNotices.h"
 #include "desktop/LinuxSaverSystem.h"
 #include "desktop/SessionBus.h"
 #include "desktop/SessionLockWatch.h"
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <exception>
 #include <memory>
@@ -128,6 +130,18 @@ void PrintUsage(const std::string &program)
                 program.c_str());
 }
 
+// What --help and --version end with: 0 when all they printed was written,
+// 1 when it was not (a full disk, a closed pipe), as a command's output
+// that did not arrive is no success.
+int EndOfPrinting()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "websaver: cannot write to standard output: %s\n", std::strerror(error));
+    return 1;
+}
+
 // An idle watcher (xautolock) starts the program with standard output and
 // error closed: the first files opened would take those numbers, and every
 // diagnostic would be written into them (the lock file, the X connection,
@@ -145,6 +159,7 @@ void OpenStandardStreams()
 int main(int argc, char **argv)
 {
     OpenStandardStreams();
+    QuietNotices();
     desktop::UseOnlyTheSessionsBus();
     try {
         util::SetProgramFilePath(argc > 0 ? argv[0] : "");
@@ -156,11 +171,11 @@ int main(int argc, char **argv)
         if (!arguments.empty() && arguments[0] == "--help") {
             const std::string invoked = argc > 0 && argv[0][0] ? argv[0] : "websaver";
             PrintUsage(invoked.substr(invoked.rfind('/') + 1));
-            return 0;
+            return EndOfPrinting();
         }
         if (!arguments.empty() && arguments[0] == "--version") {
             std::printf("websaver %s\n", WEBSAVER_VERSION);
-            return 0;
+            return EndOfPrinting();
         }
 
         // The maker's window makes savers of the user's own; it is no mode of

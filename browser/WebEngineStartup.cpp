@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QLoggingCategory>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -142,16 +141,13 @@ void KeepEngineOffTheNetwork()
                    + " --force-webrtc-ip-handling-policy=disable_non_proxied_udp");
 }
 
-// What the engine says at every start that no user can act on: where it
-// looked for spell-check dictionaries, which the show never uses (it is
-// given a folder that is there, holding none, unless the user gave one),
-// and Qt's account of the engine's start parameters. QT_LOGGING_RULES, when
-// set, still has the last word.
-void QuietEngineNotices()
+// Where the engine looks for spell-check dictionaries, which the show never
+// uses: a folder that is there, holding none, unless the user gave one, so
+// that it does not say at every start that it found none.
+void GiveNoDictionaries()
 {
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_DICTIONARIES_PATH"))
         qputenv("QTWEBENGINE_DICTIONARIES_PATH", QDir::rootPath().toLocal8Bit());
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
 } // namespace
@@ -189,7 +185,7 @@ void PrepareEngine()
     // The dialogs a page asks for (a colour chooser) are refused before
     // they show; one of the desktop's own would be on screen by then.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QuietEngineNotices();
+    GiveNoDictionaries();
     ChooseRendering();
     ChooseRasterThreads();
     KeepEngineOffTheNetwork();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """--help and --version print and end with status 0 at once, though a display
 is there for a show to open on (which would not end by itself), under the
-saver's name too; every other first argument keeps its meaning.
+saver's name too, and with status 1 when what they print cannot be written;
+every other first argument keeps its meaning.
 
 Usage: command_line_test.py <program>
 """
@@ -25,6 +26,13 @@ with Saver(PROGRAM, {"WebInterval": 60, "WebMaxInterval": 60, "PlayMusic": 0}) a
         check(result.returncode == 0, "%s ended with status %d: %s" % (argument, result.returncode, result.stderr))
         for text in expected:
             check(text in result.stdout, "%s did not print %r:\n%s" % (argument, text, result.stdout))
+    # Output that does not arrive is no success.
+    for argument in ("--help", "--version"):
+        with open("/dev/full", "w") as full:
+            result = subprocess.run([saver.program, argument], env=saver.environment(), stdout=full,
+                                    stderr=subprocess.PIPE, text=True, timeout=20)
+        check(result.returncode == 1, "%s into a full disk ended with status %d" % (argument, result.returncode))
+        check("No space left" in result.stderr, "%s into a full disk said %r" % (argument, result.stderr))
     version = subprocess.run([saver.program, "--version"], env=saver.environment(), capture_output=True, text=True,
                              timeout=20).stdout.split()
     check(len(version) == 2 and version[1][0].isdigit(), "no version number: %s" % version)

@@ -5,6 +5,7 @@ reaching the engine, the status bar, and a clean end.
 Usage: show_run_test.py <program> <scenario> [<test audio folder>]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -45,8 +46,36 @@ def music_with_the_show():
         time.sleep(2)
         during = recording.loudness(ended - 2.5, ended - 0.5)
         after = recording.loudness(ended + 0.8, ended + 1.8)
-    check(during > 1000, "no music while the show ran (level %.0f)" % during)
-    check(after < 50, "music went on after the show (level %.0f)" % after)
+        check(during > 1000, "no music while the show ran (level %.0f)" % during)
+        check(after < 50, "music went on after the show (level %.0f)" % after)
+        # Neither the engine nor the media back end says what no user can act
+        # on; asked for by QT_LOGGING_RULES, they still say it.
+        notices = notices_of(saver.stderr())
+        check(not notices, "the show wrote Qt's notices:\n" + "\n".join(notices))
+        os.environ["QT_LOGGING_RULES"] = ("qt.webenginecontext.info=true;qt.webenginecontext.debug=true;"
+                                          "qt.multimedia.ffmpeg*.info=true")
+        try:
+            saver.show_for(2)
+        finally:
+            del os.environ["QT_LOGGING_RULES"]
+        asked = "\n".join(notices_of(saver.stderr()))
+        check("qt.webenginecontext" in asked, "QT_LOGGING_RULES did not bring the engine's notices back")
+        if plays_through_ffmpeg():
+            check("qt.multimedia.ffmpeg" in asked, "QT_LOGGING_RULES did not bring FFmpeg's notices back")
+
+
+def notices_of(stderr):
+    return [line for line in stderr.splitlines()
+            if line.startswith(("qt.multimedia", "qt.webenginecontext", "qt.qpa.wayland.textinput"))]
+
+
+def plays_through_ffmpeg():
+    """Whether Qt's media player is the FFmpeg one: from Qt 6.5 on (Debian 13),
+    where FFmpeg is the default back end."""
+    version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libqt6multimedia6"],
+                             capture_output=True, text=True).stdout
+    major_minor = tuple(int(part) for part in re.findall(r"\d+", version)[:2])
+    return major_minor >= (6, 5)
 
 
 def slow_music_holds_nothing():
