@@ -313,7 +313,8 @@ std::string ReplaceSaverFiles(int savers, const std::string &saversFolder, const
         struct stat info {};
         if (problem.empty() && fstatat(folder, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISDIR(info.st_mode))
-            problem = "\"" + Joined(path, file) + "\" is a folder, so the saver cannot be replaced; it is left as it is.";
+            problem = "\"" + Joined(path, file)
+                      + "\" is a folder, so the saver cannot be replaced; it is left as it is.";
     }
     const std::string prefix = "." + name;
     std::string newSettings, newLink;
