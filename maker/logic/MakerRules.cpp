@@ -462,15 +462,28 @@ bool IsHiddenAutostartEntry(std::string_view entry)
 std::string XScreensaverLine(std::string_view saverName, std::string_view program)
 {
     // xscreensaver's name of a program ends at the next '"'.
-    const std::string shown = util::ReplaceAll(saverName, "\"", "'");
-    // /bin/sh reads nothing in single quotes but the closing one, so a '
-    // closes them, stands in double quotes and opens them again.
-    std::string command = "'" + util::ReplaceAll(program, "'", "'\"'\"'") + "' --root";
+    std::string shown;
+    for (const char c : saverName)
+        shown += c == '"' ? '\'' : c == '\\' ? '/' : c;
+    // /bin/sh reads nothing in single quotes but the closing one: what may
+    // not stand there is made outside them.
+    std::string command = "'";
+    for (const char c : program) {
+        if (c == '\'')
+            command += "'\"'\"'";
+        else if (c == ' ')
+            command += "'\"$(printf %1s)\"'";
+        else if (c == '\\' || c == '\t')
+            command += "'\"$(awk 'BEGIN{printf(\"%c\"," + std::to_string(static_cast<int>(c)) + ")}')\"'";
+        else
+            command += c;
+    }
+    command += "' --root";
     // xscreensaver puts "exec " after the words before the first blank
     // that hold "=", taking them for variables.
     if (command.substr(0, command.find(' ')).find('=') != std::string::npos)
         command = "nice -n 0 " + command;
-    return util::ReplaceAll("\"" + shown + "\"  " + command, "\\", "\\\\");
+    return "\"" + shown + "\"  " + command;
 }
 
 std::string UserDataHome(const char *dataHome, const char *home)

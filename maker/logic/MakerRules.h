@@ -95,11 +95,15 @@ bool IsOwnAutostartEntry(std::string_view entry);
 bool IsHiddenAutostartEntry(std::string_view entry);
 
 // The line of ~/.xscreensaver's programs: list that runs the saver: its
-// name in double quotes (a '"' in it shown as '\''), then the command that
-// xscreensaver gives /bin/sh: the program's path in single quotes and
-// "--root". A path whose first word holds "=" is started through
-// "nice -n 0", as xscreensaver would take that word for a variable; every
-// '\' is doubled, as ~/.xscreensaver reads "\\" as one.
+// name in double quotes, then the command that xscreensaver gives /bin/sh,
+// the program's exact path and "--root". The line holds no backslash and
+// no blank inside quotes, so that it stays whole when xscreensaver's
+// settings program writes the file again (it writes the list without its
+// escapes and wraps long lines at blanks, quoted or not): the path is in
+// single quotes, with a blank in it made by printf, a '\' or a tab by awk,
+// and a ' standing in double quotes; in the name, '"' becomes '\'' and '\'
+// becomes '/'. A command whose first word holds "=" starts with
+// "nice -n 0", as xscreensaver would take that word for a variable.
 std::string XScreensaverLine(std::string_view saverName, std::string_view program);
 
 // The user's data folder: $XDG_DATA_HOME when it is an absolute path, else

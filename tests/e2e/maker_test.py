@@ -405,7 +405,10 @@ def window():
         # The line for ~/.xscreensaver, as the README gives it, to copy.
         maker.keys("alt+x", "ctrl+a", "ctrl+c")
         line = maker.x("xclip", "-o", "-selection", "clipboard")
-        check(line == '"%s"  \'%s\' --root' % (NAME, program), "the line for ~/.xscreensaver is %r" % line)
+        shown, command = as_xscreensaver_runs(line)
+        path = run(["/bin/sh", "-c", "printf %s " + command[len("exec "):-len(" --root")]]).stdout
+        check(shown == NAME and command.endswith(" --root") and path == program,
+              "the line for ~/.xscreensaver is %r, naming %r" % (line, path))
         check(open(os.path.join(work, "home", ".xscreensaver")).read() == "programs:\n", "~/.xscreensaver was changed")
 
         # Its screen saver where ~/.xscreensaver is the user's: the line, and
@@ -580,7 +583,7 @@ def lines():
             maker.keys("alt+x", "ctrl+a", "ctrl+c")
             line = maker.x("xclip", "-o", "-selection", "clipboard")
             shown, command = as_xscreensaver_runs(line)
-            check(shown == name.replace('"', "'"), "xscreensaver would call %r %r" % (name, shown))
+            check(shown == name.replace('"', "'").replace("\\", "/"), "xscreensaver would call %r %r" % (name, shown))
             syntax = run(["/bin/sh", "-n", "-c", command])
             check(syntax.returncode == 0, "sh -n finds %r wrong: %s" % (command, syntax.stderr))
             # GLib reads the autostart entry with the name and the path as they are.
@@ -652,6 +655,53 @@ def lines():
                 time.sleep(0.2)
             ran = os.path.exists(record) and open(record).read()
             check(ran == program + "\n--root\n", "xscreensaver ran %r for the line %r; log:\n%s"
+                  % (ran, line, open(log.name).read()[-3000:]))
+        check(os.listdir(cwd) == [], "xscreensaver ran more than the program: %s" % os.listdir(cwd))
+
+        # xscreensaver's settings program writes the file again when a
+        # choice changes (here, the program chosen), without the list's
+        # escapes and with long lines wrapped at blanks, quoted or not: the
+        # lines still run their programs after that.
+        stop(daemon)
+        daemon = None
+        end_user_processes(user)
+        before = open(preferences).read()
+        settings_log = open(os.path.join(work, "xscreensaver-settings.log"), "w")
+        settings_program = subprocess.Popen(as_user("xscreensaver-settings"), cwd=cwd, stdout=settings_log,
+                                            stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 40
+        while open(preferences).read() == before:
+            check(time.monotonic() < deadline and settings_program.poll() is None,
+                  "xscreensaver-settings did not write ~/.xscreensaver: " + open(settings_log.name).read()[-2000:])
+            windows = run(["xdotool", "search", "--onlyvisible", "--name", "XScreenSaver"], env=display_env).stdout
+            if windows.split():
+                run(["xdotool", "windowfocus", "--sync", windows.split()[0]], env=display_env)
+                run(["xdotool", "key", "Down"], env=display_env)
+            time.sleep(1)
+        stop(settings_program)
+        end_user_processes(user)
+        rewritten = open(preferences).read()
+        check("xscreensaver-settings" in rewritten, "~/.xscreensaver was written by another: %s" % rewritten[:300])
+        print("~/.xscreensaver as xscreensaver-settings wrote it:\n"
+              + rewritten[rewritten.index("programs:"):][:1200])
+        log = open(os.path.join(work, "xscreensaver-again.log"), "w")
+        daemon = subprocess.Popen(as_user("xscreensaver", "-no-splash", "-verbose"), cwd=cwd, stdout=log,
+                                  stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while run(as_user("xscreensaver-command", "-version"), cwd="/").returncode != 0:
+            check(time.monotonic() < deadline and daemon.poll() is None,
+                  "xscreensaver did not start again: " + open(log.name).read()[-2000:])
+            time.sleep(0.2)
+        for index, (program, line, _) in enumerate(made):
+            record = os.path.join(work, "records", "again-%d" % index)
+            recording_program(program, record)
+            check(run(as_user("xscreensaver-command", "-select", str(index + 1)), cwd="/").returncode == 0,
+                  "xscreensaver-command -select failed")
+            deadline = time.monotonic() + 20
+            while not os.path.exists(record) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            ran = os.path.exists(record) and open(record).read()
+            check(ran == program + "\n--root\n", "xscreensaver ran %r for the line %r as rewritten; log:\n%s"
                   % (ran, line, open(log.name).read()[-3000:]))
         check(os.listdir(cwd) == [], "xscreensaver ran more than the program: %s" % os.listdir(cwd))
     finally:

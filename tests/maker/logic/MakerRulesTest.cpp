@@ -334,17 +334,10 @@ TEST(MakerRules, AnAutostartEntryTurnedOffIsHidden)
 
 namespace {
 
-// A line of ~/.xscreensaver's programs: list as xscreensaver takes it: the
-// file's escapes first ("\\n", "\\r", "\\t"; any other "\\x" stands for x),
-// then the entry: a "-" that turns it off, a first word ending in ":" that
-// names a visual, a name in double quotes, and the command, which it gives
-// /bin/sh with "exec " put after its first words that hold "=".
-struct XScreensaverEntry {
-    bool on = true;
-    std::string visual, name, shellCommand;
-};
-
-XScreensaverEntry ReadAsXScreensaver(const std::string &line)
+// A line of ~/.xscreensaver's programs: list as xscreensaver reads it from
+// the file: a backslash starts an escape ("\n", "\r", "\t"; any other "\x"
+// stands for x).
+std::string ReadFromTheFile(const std::string &line)
 {
     std::string text;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -355,7 +348,41 @@ XScreensaverEntry ReadAsXScreensaver(const std::string &line)
         const char next = line[++i];
         text += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
     }
-    EXPECT_EQ(text.find('\n'), std::string::npos) << "two entries: " << line;
+    return text;
+}
+
+// What xscreensaver's settings program writes of an entry read before: the
+// text as it is, escapes and all, wrapped at blanks (quoted or not) with
+// "   \", a line break and an indent, of which a read keeps all but the
+// backslash and the line break. Here every blank gets the worst of it.
+std::string WrittenAgain(const std::string &text)
+{
+    std::string written;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ' && text[i] != '\t') {
+            written += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t'))
+            ++i;
+        written += "   \\\n\t\t\t\t  ";
+    }
+    // Read back: the backslash and line break go, the blanks stay.
+    return util::ReplaceAll(written, "\\\n", "");
+}
+
+// An entry of the list: a "-" that turns it off, a first word ending in
+// ":" that names a visual, a name in double quotes, and the command, which
+// xscreensaver gives /bin/sh with "exec " put after its first words that
+// hold "=".
+struct XScreensaverEntry {
+    bool on = true;
+    std::string visual, name, shellCommand;
+};
+
+XScreensaverEntry ReadEntry(const std::string &text)
+{
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "two entries: " << text;
     XScreensaverEntry entry;
     size_t pos = text.find_first_not_of(" \t");
     if (pos != std::string::npos && text[pos] == '-') {
@@ -413,32 +440,42 @@ TEST(MakerRules, TheXScreensaverLineRunsTheExactPathWhateverTheName)
         "a=b c=d",
         "-GL: x",
         "100% *?[x]! &|<>#~ ^",
+        "A long name with many words that xscreensaver's settings program would wrap",
     };
-    for (const std::string &folder : {std::string("savers"), std::string("a=b data")}) {
+    for (const std::string &folder : {std::string("savers"), std::string("a=b da\tta")}) {
         for (const std::string &name : names) {
-            SCOPED_TRACE(folder + " / " + name);
             // A harmless program at the saver's exact path: it tells how it was started.
             const std::string program = temp / (folder + "/" + name + "/" + name);
             testsupport::WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$RECORD\"\n");
             chmod(program.c_str(), 0755);
-            std::filesystem::remove(record);
-
             const std::string line = XScreensaverLine(name, program);
-            const XScreensaverEntry entry = ReadAsXScreensaver(line);
-            EXPECT_TRUE(entry.on) << line;
-            EXPECT_EQ(entry.visual, "") << line;
-            EXPECT_EQ(entry.name, util::ReplaceAll(name, "\"", "'")) << line;
-            const std::string shell = "cd " + testsupport::Quote(cwd) + " && RECORD=" + testsupport::Quote(record)
-                                      + " /bin/sh ";
-            EXPECT_TRUE(testsupport::Run(shell + "-n -c " + testsupport::Quote(entry.shellCommand))) << line;
-            EXPECT_TRUE(testsupport::Run(shell + "-c " + testsupport::Quote(entry.shellCommand))) << line;
-            EXPECT_EQ(testsupport::ReadFile(record), program + "\n--root\n") << line;
-            // One command: nothing else ran.
-            EXPECT_TRUE(std::filesystem::is_empty(cwd)) << line;
+            // As the user put it there, and as the settings program wrote it again.
+            const std::string read = ReadFromTheFile(line);
+            for (const std::string &text : {read, ReadFromTheFile(WrittenAgain(read))}) {
+                SCOPED_TRACE(folder + " / " + name + ": " + line + "\nread as: " + text);
+                std::filesystem::remove(record);
+                const XScreensaverEntry entry = ReadEntry(text);
+                EXPECT_TRUE(entry.on);
+                EXPECT_EQ(entry.visual, "");
+                std::string shown = util::ReplaceAll(util::ReplaceAll(name, "\"", "'"), "\\", "/");
+                if (text != read)
+                    shown = entry.name; // a long name wrapped: blanks added, nothing else
+                EXPECT_EQ(entry.name, shown);
+                const std::string shell = "cd " + testsupport::Quote(cwd) + " && RECORD="
+                                          + testsupport::Quote(record) + " /bin/sh ";
+                EXPECT_TRUE(testsupport::Run(shell + "-n -c " + testsupport::Quote(entry.shellCommand)));
+                EXPECT_TRUE(testsupport::Run(shell + "-c " + testsupport::Quote(entry.shellCommand)));
+                EXPECT_EQ(testsupport::ReadFile(record), program + "\n--root\n");
+                // One command: nothing else ran.
+                EXPECT_TRUE(std::filesystem::is_empty(cwd));
+            }
+            EXPECT_EQ(line.find('\\'), std::string::npos) << line;
         }
     }
-    // As the README shows it, for a name without anything special.
-    EXPECT_EQ(XScreensaverLine("My Saver", "/s/My Saver/My Saver"), "\"My Saver\"  '/s/My Saver/My Saver' --root");
+    // As the README shows it.
+    EXPECT_EQ(XScreensaverLine("News", "/s/News/News"), "\"News\"  '/s/News/News' --root");
+    EXPECT_EQ(XScreensaverLine("My Saver", "/s/My Saver/My Saver"),
+              "\"My Saver\"  '/s/My'\"$(printf %1s)\"'Saver/My'\"$(printf %1s)\"'Saver' --root");
 }
 
 TEST(MakerRules, TheDataFolderFollowsXdg)
