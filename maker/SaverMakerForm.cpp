@@ -286,7 +286,7 @@ void TSaverMakerForm::Make()
         const std::string text = maker::ReplaceContentSections(bytes, m_pages->Items(), m_music->Items());
         if (std::string unread = maker::ReadBackProblem(text, m_pages->Items(), m_music->Items()); !unread.empty())
             return Refuse(unread);
-        problem = maker::RewriteSettings(path, text);
+        problem = maker::RewriteSaverSettings(savers, name, text);
     } else {
         if (exists) {
             const auto answer = QMessageBox::question(

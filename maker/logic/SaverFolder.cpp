@@ -420,6 +420,18 @@ std::string WriteNewSaver(const std::string &saversFolder, const std::string &na
                   : MakeSaverFolder(lock.Folder(), saversFolder, name, settings, program);
 }
 
+std::string RewriteSaverSettings(const std::string &saversFolder, const std::string &name, const std::string &bytes)
+{
+    if (std::string problem = NameProblem(name); !problem.empty())
+        return problem;
+    MakeLock lock(saversFolder);
+    if (lock.Alone()) {
+        ClearLeftovers(lock.Folder(), name);
+        lock.Share();
+    }
+    return RewriteSettings(SaverSettingsPath(saversFolder, name), bytes);
+}
+
 std::string RewriteSettings(const std::string &path, const std::string &bytes)
 {
     try {

@@ -34,6 +34,10 @@ std::string WriteNewSaver(const std::string &saversFolder, const std::string &na
 // Replaces the settings file at path with bytes at once. Returns why it
 // could not, or empty.
 std::string RewriteSettings(const std::string &path, const std::string &bytes);
+// Replaces the settings file of the saver name in saversFolder with bytes
+// at once, as a Make: what Makes that did not end left is cleared first
+// (see WriteNewSaver). Returns why it could not, or empty.
+std::string RewriteSaverSettings(const std::string &saversFolder, const std::string &name, const std::string &bytes);
 
 // The user's autostart entry for a saver's idle watcher in configHome. It
 // has the name of the package's own entry, which it overrides.

@@ -144,6 +144,13 @@ TEST(SaverFolder, TheNextMakeClearsWhatAKilledMakeLeft)
                                                        ".S.new-abcdef", "S", "S.002"}));
     EXPECT_EQ(WriteNewSaver(savers, "S", "new", "/p", true), "");
     EXPECT_EQ(Names(folder), (std::vector<std::string>{".S.002.new-abcdef.d", ".S.new-abcdef", "S", "S.002"}));
+    // So is a saver whose lists alone are written again.
+    std::filesystem::create_directory(savers + "/.T.new-a1B2c3");
+    std::filesystem::create_symlink("/p", folder + "/.S.new-000000");
+    EXPECT_EQ(RewriteSaverSettings(savers, "S", "lists"), "");
+    EXPECT_EQ(ReadFile(SaverSettingsPath(savers, "S")), "lists");
+    EXPECT_FALSE(std::filesystem::exists(savers + "/.T.new-a1B2c3"));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{".S.002.new-abcdef.d", ".S.new-abcdef", "S", "S.002"}));
 }
 
 TEST(SaverFolder, AMakeUnderWayKeepsItsFiles)
