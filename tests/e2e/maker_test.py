@@ -711,6 +711,8 @@ def lines():
             stop(daemon)
         if user:
             end_user_processes(user)
+            if os.path.exists(os.path.join(user.pw_dir, ".xscreensaver")):
+                os.remove(os.path.join(user.pw_dir, ".xscreensaver"))
         display.close()
         shutil.rmtree(work, ignore_errors=True)
 
