@@ -292,8 +292,9 @@ void TSaverMakerForm::Make()
             const auto answer = QMessageBox::question(
                 this, "Replace the saver?",
                 QString::fromStdString("A saver named \"" + name
-                                       + "\" is there already. Replace it? Its settings and its lists are made "
-                                         "anew; the other files in its folder stay."),
+                                       + "\" is there already. Replace it? Its program link and its settings "
+                                         "file are made anew, with these lists; the other files in its folder "
+                                         "stay."),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes)
                 return;
