@@ -22,6 +22,27 @@ bool HasLineBreakOrZero(std::string_view text)
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// What would keep key=value in section from reading back as written, or
+// nullptr: a line break or a zero byte ends the line early; "]" ends a
+// section's name; in a key, "=" ends it early, a "[" first opens a section,
+// a ";" first makes a comment, and blanks around it are dropped.
+const char *WriteProblem(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (HasLineBreakOrZero(section) || HasLineBreakOrZero(key) || HasLineBreakOrZero(value))
+        return "a line break or a zero byte";
+    if (section.find(']') != std::string_view::npos)
+        return "a section name with \"]\"";
+    if (TrimBlanks(key).empty())
+        return "an empty key";
+    if (TrimBlanks(key) != key)
+        return "blanks around a key";
+    if (key.find('=') != std::string_view::npos)
+        return "\"=\" in a key";
+    if (key.front() == '[' || key.front() == ';')
+        return "a key that begins with \"[\" or \";\"";
+    return nullptr;
+}
+
 void CheckSize(size_t size)
 {
     if (size > UINT32_MAX)
@@ -227,17 +248,17 @@ std::string IniDocument::LineEnd() const
 
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value)
 {
+    if (const char *problem = WriteProblem(section, key, value))
+        throw std::invalid_argument(std::string("cannot write ") + problem + ": key \"" + std::string(key)
+                                    + "\" in section \"" + std::string(section) + "\"");
     const auto header = FindSection(section);
     if (header) {
         if (const auto index = FindKey(*header, key)) {
             const Line line = ParseLine(m_entries[*index].start);
             CheckSize(m_bytes.size() + value.size());
             m_bytes.replace(line.valueStart, line.textEnd - line.valueStart, value);
-            if (value.find_first_of("\r\n") != std::string_view::npos)
-                Index(); // the value brought lines of its own
-            else
-                Shift(*index + 1, static_cast<std::ptrdiff_t>(value.size())
-                                      - static_cast<std::ptrdiff_t>(line.textEnd - line.valueStart));
+            Shift(*index + 1, static_cast<std::ptrdiff_t>(value.size())
+                                  - static_cast<std::ptrdiff_t>(line.textEnd - line.valueStart));
             return;
         }
     }
@@ -351,9 +372,9 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
-TStringList IniFile::ReadSection(std::string_view section) const
+TStringList IniFile::ReadSection(std::string_view section, size_t listingBytes) const
 {
-    return Document().KeyNames(section, kSectionListingBytes);
+    return Document().KeyNames(section, listingBytes);
 }
 
 bool IniFile::HasKey(std::string_view section, std::string_view key) const
@@ -363,11 +384,9 @@ bool IniFile::HasKey(std::string_view section, std::string_view key) const
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    if (HasLineBreakOrZero(section) || HasLineBreakOrZero(key) || HasLineBreakOrZero(value)
-        || section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos
-        || TrimBlanks(key).empty())
-        throw std::invalid_argument("cannot write key \"" + std::string(key) + "\" to section \""
-                                    + std::string(section) + "\" of " + m_path);
+    if (const char *problem = WriteProblem(section, key, value))
+        throw std::invalid_argument(std::string("cannot write ") + problem + ": key \"" + std::string(key)
+                                    + "\" in section \"" + std::string(section) + "\" of " + m_path);
     Document();
     m_document.SetValue(section, key, value);
     m_dirty = true;

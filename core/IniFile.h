@@ -46,6 +46,8 @@ public:
     TStringList KeyNames(std::string_view section, size_t listingBytes = SIZE_MAX) const;
     bool HasSection(std::string_view section) const;
 
+    // Throws std::invalid_argument for a key or value that would not read
+    // back as written (see IniFile::WriteString); the text stays as it was.
     void SetValue(std::string_view section, std::string_view key, std::string_view value);
 
     const std::string &Bytes() const { return m_bytes; }
@@ -107,13 +109,16 @@ public:
     std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
     int32_t ReadInteger(std::string_view section, std::string_view key, int32_t fallback) const;
     bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
-    // The key names of section in file order, within the listing's room.
-    TStringList ReadSection(std::string_view section) const;
+    // The key names of section in file order, within the listing's room
+    // (the program's reads use kSectionListingBytes).
+    TStringList ReadSection(std::string_view section, size_t listingBytes = kSectionListingBytes) const;
     // True when section has key, whatever its value.
     bool HasKey(std::string_view section, std::string_view key) const;
 
-    // Throw std::invalid_argument for names or values that would break the
-    // file's lines (line breaks, a zero byte, "=" in a key, "]" in a section).
+    // Throw std::invalid_argument for names or values that would not read
+    // back as written: a line break or a zero byte anywhere, "]" in a
+    // section name; a key that is empty, has blanks around it, holds "=" or
+    // begins with "[" (a section) or ";" (a comment).
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -170,7 +171,7 @@ void TSaverMakerForm::AddAddress()
     const std::string text = address.trimmed().toStdString();
     if (const std::string problem = maker::AddressProblem(text); !problem.empty())
         return Refuse(problem);
-    m_pages->AddItem(text);
+    AddItems(m_pages, maker::ListKind::Pages, {text});
 }
 
 void TSaverMakerForm::AddPageFile()
@@ -182,7 +183,7 @@ void TSaverMakerForm::AddPageFile()
         return;
     if (const std::string problem = maker::ReadableFileProblem(path.toStdString()); !problem.empty())
         return Refuse(problem);
-    m_pages->AddItem(path.toStdString());
+    AddItems(m_pages, maker::ListKind::Pages, {path.toStdString()});
 }
 
 void TSaverMakerForm::AddShortcutFolder()
@@ -193,7 +194,7 @@ void TSaverMakerForm::AddShortcutFolder()
     if (folder.isEmpty())
         return;
     // A Web item that ends with "/" stands for the shortcuts in its folder.
-    m_pages->AddItem(QDir(folder).absolutePath().toStdString() + "/");
+    AddItems(m_pages, maker::ListKind::Pages, {QDir(folder).absolutePath().toStdString() + "/"});
 }
 
 void TSaverMakerForm::AddMusicFiles()
@@ -201,12 +202,14 @@ void TSaverMakerForm::AddMusicFiles()
     const QStringList paths = QFileDialog::getOpenFileNames(
         this, "Add music files", QDir::homePath(), "Music (" + kMusicPatterns.join(' ') + ");;All files (*)",
         nullptr, kDialogOptions);
+    std::vector<std::string> items;
     for (const QString &path : paths) {
         if (const std::string problem = maker::ReadableFileProblem(path.toStdString()); !problem.empty())
             return Refuse(problem);
+        items.push_back(path.toStdString());
     }
-    for (const QString &path : paths)
-        m_music->AddItem(path.toStdString());
+    if (!items.empty())
+        AddItems(m_music, maker::ListKind::Music, items);
 }
 
 void TSaverMakerForm::AddMusicFolder()
@@ -219,12 +222,30 @@ void TSaverMakerForm::AddMusicFolder()
     const QStringList names = QDir(folder).entryList(kMusicPatterns, QDir::Files | QDir::Readable, QDir::Name);
     if (names.isEmpty())
         return Refuse("The folder holds no music files: " + folder.toStdString());
+    std::vector<std::string> items;
     for (const QString &name : names)
-        m_music->AddItem(QDir(folder).absoluteFilePath(name).toStdString());
+        items.push_back(QDir(folder).absoluteFilePath(name).toStdString());
+    AddItems(m_music, maker::ListKind::Music, items);
+}
+
+void TSaverMakerForm::AddItems(TContentListEditor *list, maker::ListKind kind, const std::vector<std::string> &items)
+{
+    maker::ContentList after = list->Items();
+    for (const std::string &item : items)
+        after.push_back({item, true});
+    if (const std::string problem = maker::ListProblem(kind, after); !problem.empty())
+        return Refuse(problem);
+    for (const std::string &item : items)
+        list->AddItem(item);
 }
 
 std::string TSaverMakerForm::ListsProblem() const
 {
+    for (const auto &[list, kind] : {std::pair{m_pages, maker::ListKind::Pages},
+                                     std::pair{m_music, maker::ListKind::Music}}) {
+        if (std::string problem = maker::ListProblem(kind, list->Items()); !problem.empty())
+            return problem;
+    }
     for (const TContentListEditor *list : {m_pages, m_music}) {
         for (const maker::ContentItem &item : list->Items()) {
             if (!IsLocalFile(item.text))
@@ -262,13 +283,18 @@ void TSaverMakerForm::Make()
         const std::string bytes = ReadBytes(path);
         if (bytes.rfind("\xff\xfe", 0) == 0 || bytes.rfind("\xfe\xff", 0) == 0)
             return Refuse("The settings file is in UTF-16; change its lists in a text editor: " + path);
-        problem = maker::RewriteSettings(path, maker::ReplaceContentSections(bytes, m_pages->Items(),
-                                                                                m_music->Items()));
+        const std::string text = maker::ReplaceContentSections(bytes, m_pages->Items(), m_music->Items());
+        if (std::string unread = maker::ReadBackProblem(text, m_pages->Items(), m_music->Items()); !unread.empty())
+            return Refuse(unread);
+        problem = maker::RewriteSaverSettings(savers, name, text);
     } else {
         if (exists) {
             const auto answer = QMessageBox::question(
                 this, "Replace the saver?",
-                QString::fromStdString("A saver named \"" + name + "\" is there already. Replace it?"),
+                QString::fromStdString("A saver named \"" + name
+                                       + "\" is there already. Replace it? Its program link and its settings "
+                                         "file are made anew, with these lists; the other files in its folder "
+                                         "stay."),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes)
                 return;
@@ -276,9 +302,10 @@ void TSaverMakerForm::Make()
         const std::string program = maker::RunningProgramPath();
         if (program.empty())
             return Refuse("The program's own path cannot be found (/proc/self/exe).");
-        problem = maker::WriteNewSaver(savers, name,
-                                       maker::NewSaverSettings(name, m_pages->Items(), m_music->Items()), program,
-                                       exists);
+        const std::string text = maker::NewSaverSettings(name, m_pages->Items(), m_music->Items());
+        if (std::string unread = maker::ReadBackProblem(text, m_pages->Items(), m_music->Items()); !unread.empty())
+            return Refuse(unread);
+        problem = maker::WriteNewSaver(savers, name, text, program, exists);
     }
     if (!problem.empty())
         return Refuse(problem);
@@ -314,9 +341,11 @@ void TSaverMakerForm::OpenSaver()
         return;
     const std::string path = maker::SaverSettingsPath(SaversFolder(), name.toStdString());
     const ini::IniFile settings(path);
+    // Every item of the file, also those past what the show reads: Make
+    // then says how many it reads, rather than drop the rest unseen.
     const auto read = [&settings](const char *section) {
         maker::ContentList list;
-        for (const std::string &key : settings.ReadSection(section))
+        for (const std::string &key : settings.ReadSection(section, SIZE_MAX))
             list.push_back({maker::ItemFromKey(key), settings.ReadBool(section, key, true)});
         return list;
     };
@@ -329,9 +358,23 @@ void TSaverMakerForm::OpenSaver()
 
 void TSaverMakerForm::UseAsScreenSaver(bool on)
 {
-    const std::string problem = Made() ? maker::SetAutostart(UserConfigHome(), Name(),
-                                                             maker::SaverProgramPath(SaversFolder(), Name()), on)
-                                       : std::string("Make the saver first.");
+    if (!Made()) {
+        Refuse("Make the saver first.");
+        return ShowSaverState();
+    }
+    const char *home = std::getenv("HOME");
+    if (on && maker::XScreensaverInUse(home ? home : "")) {
+        // Both would start a show: xscreensaver gets the line, and no
+        // autostart entry is written.
+        ShowSaverState();
+        m_status->setText("xscreensaver is your screen saver here: add the line below to the programs: list of "
+                          "~/.xscreensaver. No autostart entry was written, as both would start the show.");
+        m_xscreensaverLine->setFocus();
+        m_xscreensaverLine->selectAll();
+        return;
+    }
+    const std::string problem =
+        maker::SetAutostart(UserConfigHome(), Name(), maker::SaverProgramPath(SaversFolder(), Name()), on);
     if (!problem.empty())
         Refuse(problem);
     ShowSaverState();

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -30,8 +31,13 @@ private:
     void OpenSaver();
     void UseAsScreenSaver(bool on);
 
-    // Why the lists cannot be made into a saver (a file gone or unreadable),
-    // or empty.
+    // Adds items to list, each switched on, or none of them: refused with
+    // the reason when the settings file could not give them back as they
+    // are (an item it cannot hold, a list longer than the show reads).
+    void AddItems(TContentListEditor *list, maker::ListKind kind, const std::vector<std::string> &items);
+    // Why the lists cannot be made into a saver (an item the settings file
+    // cannot hold, a list longer than the show reads, a file gone or
+    // unreadable), or empty.
     std::string ListsProblem() const;
     // The name typed, as the saver's file names will have it.
     std::string Name() const;

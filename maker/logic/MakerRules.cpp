@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,28 @@ std::string ItemLines(const ContentList &items, const std::string &lineEnd)
 std::string SystemReason(int error)
 {
     return std::strerror(error);
+}
+
+// text for a message: its control characters as C escapes, so that a line
+// break in a file name shows where it is.
+std::string Shown(std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (byte < 0x20 || byte == 0x7f)
+            shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 } // namespace
@@ -192,6 +215,92 @@ std::string ItemFromKey(std::string_view key)
     return util::ReplaceAll(key, "**", "=");
 }
 
+std::string ItemProblem(std::string_view item)
+{
+    if (item.empty())
+        return "An item cannot be empty.";
+    for (const char c : item) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            return "The settings file cannot hold a line break or other control character in an item; rename it: "
+                   + Shown(item);
+    }
+    if (ItemFromKey(ItemKey(item)) != item)
+        return "The settings file cannot hold \"**\" in an item, nor \"*\" before \"=\": it writes each \"=\" "
+               "as \"**\", so they would read back as \"=\": "
+               + Shown(item);
+    if (util::TrimBlanks(item) != item)
+        return "The settings file cannot hold an item that begins or ends with a blank: \"" + Shown(item) + "\"";
+    const std::string key = ItemKey(item);
+    if (key.front() == '[' || key.front() == ';')
+        return "The settings file cannot hold an item that begins with \"[\" or \";\": " + Shown(item);
+    return {};
+}
+
+size_t ItemsTheShowReads(const ContentList &list)
+{
+    // Read as the show reads it, so that this count and the show's read
+    // cannot differ.
+    return ini::IniDocument("[x]\r\n" + ItemLines(list, "\r\n"))
+        .KeyNames("x", ini::IniFile::kSectionListingBytes)
+        .size();
+}
+
+std::string ListProblem(ListKind kind, const ContentList &list)
+{
+    const std::string name = kind == ListKind::Pages ? "Pages" : "Music";
+    for (const ContentItem &item : list) {
+        if (std::string problem = ItemProblem(item.text); !problem.empty())
+            return problem;
+    }
+    if (const size_t read = ItemsTheShowReads(list); read < list.size()) {
+        std::string instead =
+            kind == ListKind::Pages
+                ? "Remove some, or keep the web addresses as Internet shortcut files (*.url) in a folder and add "
+                  "the folder with \"Add folder of shortcuts\": a folder is one item however many it holds."
+                : "Remove some, choose fewer with \"Add music files\", or keep the music in a folder with a "
+                  "shorter path: the show plays files, not folders, so each file is one item.";
+        return "The " + name + " list is too long for the show: it reads only the first " + std::to_string(read)
+               + " of these " + std::to_string(list.size()) + " items (their names may take "
+               + std::to_string(ini::IniFile::kSectionListingBytes) + " bytes in all). " + instead;
+    }
+    // The show takes an item's switch from the first key of its name.
+    const ContentList read = ReadContentList("[x]\r\n" + ItemLines(list, "\r\n"), "x");
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i < read.size() && read[i] == list[i])
+            continue;
+        for (size_t j = 0; j < i; ++j) {
+            if (util::EqualsNoCase(ItemKey(list[j].text), ItemKey(list[i].text)))
+                return "\"" + Shown(list[i].text) + "\" is in the " + name
+                       + " list twice (letter case aside), on and off: the show would take the first one's switch "
+                         "for both. Remove one.";
+        }
+        return "The settings file would not read back this item as it is: " + Shown(list[i].text);
+    }
+    return {};
+}
+
+std::string ReadBackProblem(std::string_view text, const ContentList &web, const ContentList &music)
+{
+    for (const auto &[section, list] : {std::pair{"Web", &web}, std::pair{"Music", &music}}) {
+        if (ReadContentList(text, section, ini::IniFile::kSectionListingBytes) != *list)
+            return std::string("The settings file would not give the show the list of [") + section
+                   + "] back as it is; nothing was written.";
+    }
+    return {};
+}
+
+ContentList ReadContentList(std::string_view text, std::string_view section, size_t listingBytes)
+{
+    const ini::IniDocument document{std::string(text)};
+    ContentList list;
+    for (const std::string &key : document.KeyNames(section, listingBytes)) {
+        const std::optional<std::string> value = document.Value(section, key);
+        list.push_back({ItemFromKey(key), util::StrToIntDef(value.value_or(""), 1) != 0});
+    }
+    return list;
+}
+
 std::string NewSaverSettings(std::string_view name, const ContentList &web, const ContentList &music)
 {
     // Through the INI engine, which writes keys as the program reads them;
@@ -272,6 +381,26 @@ std::string ReplaceContentSections(std::string_view text, const ContentList &web
     return result;
 }
 
+std::string DesktopStringValue(std::string_view text)
+{
+    std::string value;
+    for (const char c : text) {
+        if (c == '\\')
+            value += "\\\\";
+        else if (c == '\n')
+            value += "\\n";
+        else if (c == '\t')
+            value += "\\t";
+        else if (c == '\r')
+            value += "\\r";
+        else if (c == ' ' && value.empty())
+            value += "\\s";
+        else
+            value += c;
+    }
+    return value;
+}
+
 std::string DesktopExecArgument(std::string_view path)
 {
     std::string quoted = "\"";
@@ -282,21 +411,22 @@ std::string DesktopExecArgument(std::string_view path)
     }
     quoted += '"';
     // A "%" would start a field code; the string key's own escapes come last.
-    quoted = util::ReplaceAll(quoted, "%", "%%");
-    return util::ReplaceAll(quoted, "\\", "\\\\");
+    return DesktopStringValue(util::ReplaceAll(quoted, "%", "%%"));
 }
 
-std::string AutostartEntry(std::string_view saverName, std::string_view program)
+std::string AutostartEntry(std::string_view saverName, std::string_view program, bool on)
 {
     const std::string name(saverName);
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + name + " idle watcher\n"
-           "Comment=Starts the " + name + " screen saver when the desktop has been idle for its idle time\n"
+           "Name=" + DesktopStringValue(name + " idle watcher") + "\n"
+           "Comment=" + DesktopStringValue("Starts the " + name + " screen saver when the desktop has been idle for "
+                                           "its idle time") + "\n"
            "Exec=" + DesktopExecArgument(program) + " --idle\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
            "X-GNOME-Autostart-Phase=Applications\n" +
+           (on ? "" : "Hidden=true\n") +
            std::string(kMadeByKey) + "=websaver --new\n";
 }
 
@@ -314,9 +444,46 @@ bool IsOwnAutostartEntry(std::string_view entry)
     return false;
 }
 
+bool IsHiddenAutostartEntry(std::string_view entry)
+{
+    size_t pos = 0;
+    while (pos < entry.size()) {
+        const size_t next = LineAfter(entry, pos);
+        const std::string_view line = LineText(entry, pos);
+        const size_t equals = line.find('=');
+        if (equals != std::string_view::npos && util::TrimBlanks(line.substr(0, equals)) == "Hidden"
+            && util::TrimBlanks(line.substr(equals + 1)) == "true")
+            return true;
+        pos = next;
+    }
+    return false;
+}
+
 std::string XScreensaverLine(std::string_view saverName, std::string_view program)
 {
-    return "\"" + std::string(saverName) + "\"  \"" + std::string(program) + "\" --root";
+    // xscreensaver's name of a program ends at the next '"'.
+    std::string shown;
+    for (const char c : saverName)
+        shown += c == '"' ? '\'' : c == '\\' ? '/' : c;
+    // /bin/sh reads nothing in single quotes but the closing one: what may
+    // not stand there is made outside them.
+    std::string command = "'";
+    for (const char c : program) {
+        if (c == '\'')
+            command += "'\"'\"'";
+        else if (c == ' ')
+            command += "'\"$(printf %1s)\"'";
+        else if (c == '\\' || c == '\t')
+            command += "'\"$(awk 'BEGIN{printf(\"%c\"," + std::to_string(static_cast<int>(c)) + ")}')\"'";
+        else
+            command += c;
+    }
+    command += "' --root";
+    // xscreensaver puts "exec " after the words before the first blank
+    // that hold "=", taking them for variables.
+    if (command.substr(0, command.find(' ')).find('=') != std::string::npos)
+        command = "nice -n 0 " + command;
+    return "\"" + shown + "\"  " + command;
 }
 
 std::string UserDataHome(const char *dataHome, const char *home)

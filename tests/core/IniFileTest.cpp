@@ -177,16 +177,43 @@ TEST(IniWrite, ChangesOnlyWhatItMust)
     }
 }
 
-TEST(IniWrite, RefusesTextThatWouldBreakTheFile)
+TEST(IniWrite, RefusesTextThatWouldNotReadBackAsWritten)
 {
+    struct Case {
+        std::string section, key, value;
+    } cases[] = {
+        {"Set", "A", "1\r\nInjected=1"}, // a value's line break would start a line
+        {"Set", "A", "1\rB=2"},
+        {"Set", "A", std::string("1\0", 2)},
+        {"Set", "A\n[Web]", "1"},       // a key's too
+        {"Set\nX", "A", "1"},
+        {"Se]t", "A", "1"},              // the section's name would end at "]"
+        {"Set", "A=B", "1"},             // the key would end at "="
+        {"Set", "[Web]", "1"},           // a section
+        {"Set", "[Web", "1"},
+        {"Set", ";A", "1"},              // a comment
+        {"Set", " ", "1"},
+        {"Set", "", "1"},
+        {"Set", " A", "1"},              // read back as "A"
+        {"Set", "A\t", "1"},
+    };
     TempFolder folder;
+    const std::string before = "[Set]\r\nA=0\r\n";
+    WriteFile(folder / "s.002", before);
     IniFile file(folder / "s.002");
-    EXPECT_THROW(file.WriteString("Set", "A", "1\r\nInjected=1"), std::invalid_argument);
-    EXPECT_THROW(file.WriteString("Set", "A=B", "1"), std::invalid_argument);
-    EXPECT_THROW(file.WriteString("Se]t", "A", "1"), std::invalid_argument);
-    EXPECT_THROW(file.WriteString("Set", " ", "1"), std::invalid_argument);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.section + "/" + c.key + "=" + c.value);
+        EXPECT_THROW(file.WriteString(c.section, c.key, c.value), std::invalid_argument);
+        IniDocument document(before);
+        EXPECT_THROW(document.SetValue(c.section, c.key, c.value), std::invalid_argument);
+        EXPECT_EQ(document.Bytes(), before);
+    }
     file.UpdateFile();
-    EXPECT_FALSE(std::filesystem::exists(folder / "s.002"));
+    EXPECT_EQ(ReadFile(folder / "s.002"), before);
+    // What may stand in a key or a value stays as it is.
+    IniDocument document(before);
+    document.SetValue("Set", "a[b];c", " \"x\" = ; [y] ");
+    EXPECT_EQ(document.Bytes(), before + "a[b];c= \"x\" = ; [y] \r\n");
 }
 
 TEST(IniFile, WritesReachTheDiskOnlyWithUpdateFile)

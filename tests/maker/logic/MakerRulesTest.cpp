@@ -4,9 +4,12 @@
 #include "maker/logic/MakerRules.h"
 
 #include "core/IniFile.h"
+#include "util/TextUtils.h"
 #include "TestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace maker;
 
@@ -80,6 +83,110 @@ TEST(MakerRules, ItemKeysWriteEachEqualsSignAsTwoStars)
     EXPECT_EQ(ItemKey("http://example.org/?a=1&b=2"), "http://example.org/?a**1&b**2");
     EXPECT_EQ(ItemFromKey("http://example.org/?a**1&b**2"), "http://example.org/?a=1&b=2");
     EXPECT_EQ(ItemKey("/home/me/page.html"), "/home/me/page.html");
+}
+
+TEST(MakerRules, ItemsTheSettingsFileCannotHoldAreRefusedByName)
+{
+    struct Case {
+        std::string item;
+        const char *said; // a word of the message, or nullptr for an item the file holds
+    } cases[] = {
+        {"http://h/?a=1&b=c=d", nullptr},
+        {"/m/a=b.mp3", nullptr},
+        {"/m/*.mp3", nullptr},
+        {"/m/a*b.mp3", nullptr},
+        {"/m/==*", nullptr},                 // "****" then "*": back as "==*"
+        {"/m/Évening — 夜 [1]; x.mp3", nullptr},
+        {"http://h/?q=**", "\"**\""},         // would read back "q=="
+        {"/m/x**y.mp3", "\"**\""},
+        {"/m/***.mp3", "\"**\""},
+        {"http://h/?q*=1", "\"*\" before \"=\""}, // "q***1" reads back "q=*1"
+        {"/m/song\n[Web]\nx.mp3", "/m/song\\n[Web]\\nx.mp3"},
+        {"/m/song\r.mp3", "control character"},
+        {"/m/tab\there.mp3", "/m/tab\\there.mp3"},
+        {std::string("/m/zero\0.mp3", 12), "control character"},
+        {"/m/del\x7f.mp3", "\\x7f"},
+        {"/m/song.mp3 ", "blank"},
+        {"[Web]", "\"[\""},
+        {";x", "\";\""},
+        {"", "empty"},
+    };
+    for (const Case &c : cases) {
+        const std::string problem = ItemProblem(c.item);
+        if (!c.said) {
+            EXPECT_EQ(problem, "") << c.item;
+            // Written and read back as the show reads it: the same item.
+            const ContentList list = {{c.item, true}};
+            EXPECT_EQ(ReadContentList(NewSaverSettings("S", list, list), "Web"), list) << c.item;
+        } else {
+            EXPECT_NE(problem.find(c.said), std::string::npos) << c.item << ": " << problem;
+            EXPECT_NE(ListProblem(ListKind::Music, {{"/m/a.mp3", true}, {c.item, true}}), "") << c.item;
+        }
+    }
+}
+
+// count music files of a folder whose path is folderBytes long, each name
+// nameBytes long.
+static ContentList MusicFolder(size_t count, size_t folderBytes, size_t nameBytes)
+{
+    ContentList list;
+    const std::string folder = "/" + std::string(folderBytes - 2, 'm') + "/";
+    for (size_t i = 0; i < count; ++i) {
+        std::string name = std::to_string(i) + ".mp3";
+        name = std::string(nameBytes - name.size(), 'n') + name;
+        list.push_back({folder + name, true});
+    }
+    return list;
+}
+
+TEST(MakerRules, AListLongerThanTheShowReadsIsRefusedWithHowManyItReads)
+{
+    // 400 files of 57 bytes: each name and its zero byte take 58 of the
+    // listing's 16384 bytes, one more ends it, so (16384 - 1) / 58 fit.
+    const ContentList music = MusicFolder(400, 40, 17);
+    ASSERT_EQ(music[0].text.size(), 57u);
+    const size_t fit = (ini::IniFile::kSectionListingBytes - 1) / 58;
+    EXPECT_EQ(fit, 282u);
+    EXPECT_EQ(ItemsTheShowReads(music), fit);
+    // As the show reads the file it would be: the same count.
+    testsupport::TempFolder temp;
+    testsupport::WriteFile(temp / "S.002", NewSaverSettings("S", {}, music));
+    EXPECT_EQ(ini::IniFile(temp / "S.002").ReadSection("Music").size(), fit);
+
+    const std::string problem = ListProblem(ListKind::Music, music);
+    for (const char *said : {"Music list", "only the first 282 of these 400", "16384 bytes", "fewer", "not folders"})
+        EXPECT_NE(problem.find(said), std::string::npos) << said << ": " << problem;
+    const ContentList pages(music.begin(), music.end());
+    EXPECT_NE(ListProblem(ListKind::Pages, pages).find("Add folder of shortcuts"), std::string::npos);
+
+    // Up to the last byte of the listing, every item; one byte more, one fewer.
+    ContentList full = MusicFolder(282, 40, 17);
+    full.back().text += std::string((ini::IniFile::kSectionListingBytes - 1) % 58, 'x');
+    EXPECT_EQ(ItemsTheShowReads(full), 282u);
+    EXPECT_EQ(ListProblem(ListKind::Music, full), "");
+    full.back().text += "x";
+    EXPECT_EQ(ItemsTheShowReads(full), 281u);
+    EXPECT_NE(ListProblem(ListKind::Music, full).find("first 281 of these 282"), std::string::npos);
+}
+
+TEST(MakerRules, AnItemTwiceWithDifferentSwitchesIsRefused)
+{
+    // The show takes each key's switch from the first key of its name,
+    // whatever its letters' case.
+    EXPECT_NE(ListProblem(ListKind::Pages, {{"/p/A.html", true}, {"/p/a.html", false}}).find("twice"),
+              std::string::npos);
+    EXPECT_NE(ListProblem(ListKind::Pages, {{"http://h/?a=b", false}, {"http://h/?a**b", true}}), "");
+    EXPECT_EQ(ListProblem(ListKind::Pages, {{"/p/A.html", true}, {"/p/a.html", true}, {"/p/A.html", true}}), "");
+}
+
+TEST(MakerRules, WhatIsWrittenIsCheckedAsTheShowWouldReadIt)
+{
+    const ContentList web = {{"http://h/?a=b", true}, {"/p/off.html", false}};
+    const ContentList music = {{"/m/1.mp3", true}};
+    EXPECT_EQ(ReadBackProblem(NewSaverSettings("S", web, music), web, music), "");
+    EXPECT_EQ(ReadBackProblem(ReplaceContentSections("[Web]\r\nx=1\r\n", web, music), web, music), "");
+    EXPECT_NE(ReadBackProblem("[Web]\r\nhttp://h/?a=b=1\r\n[Music]\r\n/m/1.mp3=1\r\n", web, music), "");
+    EXPECT_NE(ReadBackProblem(NewSaverSettings("S", web, {}), web, music).find("[Music]"), std::string::npos);
 }
 
 // The pairs of a section's keys as the program reads them.
@@ -201,9 +308,174 @@ TEST(MakerRules, TheAutostartEntryHasThePackagesKeysAndItsMark)
         EXPECT_FALSE(IsOwnAutostartEntry(other)) << other;
 }
 
-TEST(MakerRules, TheXScreensaverLineFollowsTheReadme)
+TEST(MakerRules, DesktopEntryTextIsEscapedAsDesktopEntriesWant)
 {
-    EXPECT_EQ(XScreensaverLine("My Saver", "/s/My Saver/My Saver"), "\"My Saver\"  \"/s/My Saver/My Saver\" --root");
+    EXPECT_EQ(DesktopStringValue("Q\\Z \\n"), "Q\\\\Z \\\\n");
+    EXPECT_EQ(DesktopStringValue("a\nb\tc\rd"), "a\\nb\\tc\\rd");
+    EXPECT_EQ(DesktopStringValue(" a b "), "\\sa b ");
+    EXPECT_EQ(DesktopStringValue("`\"$;%"), "`\"$;%");
+    const std::string entry = AutostartEntry("Q\\Z", "/s/Q\\Z/Q\\Z");
+    EXPECT_NE(entry.find("\nName=Q\\\\Z idle watcher\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nComment=Starts the Q\\\\Z screen saver "), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"/s/Q\\\\\\\\Z/Q\\\\\\\\Z\" --idle\n"), std::string::npos) << entry;
+}
+
+TEST(MakerRules, AnAutostartEntryTurnedOffIsHidden)
+{
+    const std::string off = AutostartEntry("S", "/s/S/S", false);
+    EXPECT_NE(off.find("\nHidden=true\n"), std::string::npos);
+    EXPECT_TRUE(IsOwnAutostartEntry(off));
+    EXPECT_TRUE(IsHiddenAutostartEntry(off));
+    EXPECT_TRUE(IsHiddenAutostartEntry("[Desktop Entry]\r\nHidden = true\r\n"));
+    for (const char *shown : {"[Desktop Entry]\nHidden=false\n", "[Desktop Entry]\nNotHidden=true\n", ""})
+        EXPECT_FALSE(IsHiddenAutostartEntry(shown)) << shown;
+    EXPECT_FALSE(IsHiddenAutostartEntry(AutostartEntry("S", "/s/S/S")));
+}
+
+namespace {
+
+// A line of ~/.xscreensaver's programs: list as xscreensaver reads it from
+// the file: a backslash starts an escape ("\n", "\r", "\t"; any other "\x"
+// stands for x).
+std::string ReadFromTheFile(const std::string &line)
+{
+    std::string text;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            text += line[i];
+            continue;
+        }
+        const char next = line[++i];
+        text += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+    }
+    return text;
+}
+
+// What xscreensaver's settings program writes of an entry read before: the
+// text as it is, escapes and all, wrapped at blanks (quoted or not) with
+// "   \", a line break and an indent, of which a read keeps all but the
+// backslash and the line break. Here every blank gets the worst of it.
+std::string WrittenAgain(const std::string &text)
+{
+    std::string written;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ' && text[i] != '\t') {
+            written += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t'))
+            ++i;
+        written += "   \\\n\t\t\t\t  ";
+    }
+    // Read back: the backslash and line break go, the blanks stay.
+    return util::ReplaceAll(written, "\\\n", "");
+}
+
+// An entry of the list: a "-" that turns it off, a first word ending in
+// ":" that names a visual, a name in double quotes, and the command, which
+// xscreensaver gives /bin/sh with "exec " put after its first words that
+// hold "=".
+struct XScreensaverEntry {
+    bool on = true;
+    std::string visual, name, shellCommand;
+};
+
+XScreensaverEntry ReadEntry(const std::string &text)
+{
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "two entries: " << text;
+    XScreensaverEntry entry;
+    size_t pos = text.find_first_not_of(" \t");
+    if (pos != std::string::npos && text[pos] == '-') {
+        entry.on = false;
+        pos = text.find_first_not_of(" \t", pos + 1);
+    }
+    const size_t wordEnd = text.find_first_of(":\" \t", pos);
+    if (wordEnd != std::string::npos && text[wordEnd] == ':') {
+        entry.visual = text.substr(pos, wordEnd - pos);
+        pos = text.find_first_not_of(" \t", wordEnd + 1);
+    }
+    if (pos != std::string::npos && text[pos] == '"') {
+        const size_t close = text.find('"', pos + 1);
+        entry.name = text.substr(pos + 1, close - pos - 1);
+        pos = close == std::string::npos ? close : text.find_first_not_of(" \t", close + 1);
+    }
+    std::string command = pos == std::string::npos ? "" : text.substr(pos);
+    size_t afterVariables = 0;
+    bool equals = false;
+    for (size_t i = 0; i < command.size(); ++i) {
+        if (command[i] == '=') {
+            equals = true;
+        } else if (command[i] == ' ') {
+            if (!equals)
+                break;
+            i = command.find_first_not_of(" \t", i);
+            afterVariables = i == std::string::npos ? command.size() : i;
+            equals = false;
+            if (i == std::string::npos)
+                break;
+        }
+    }
+    entry.shellCommand = command.substr(0, afterVariables) + "exec " + command.substr(afterVariables);
+    return entry;
+}
+
+} // namespace
+
+TEST(MakerRules, TheXScreensaverLineRunsTheExactPathWhateverTheName)
+{
+    testsupport::TempFolder temp;
+    const std::string record = temp / "record";
+    const std::string cwd = temp / "cwd";
+    std::filesystem::create_directories(cwd);
+    const std::string names[] = {
+        "My Saver",
+        "News 2.0",
+        "Tick`touch bq`",
+        "Quote\"q\" \"",
+        "Semi;touch sc; x",
+        "Dollar$(touch dl)$HOME${IFS}x",
+        "Back\\n\\Z\\",
+        "It's 'quoted' '\\''",
+        "a=b",
+        "a=b c=d",
+        "-GL: x",
+        "100% *?[x]! &|<>#~ ^",
+        "A long name with many words that xscreensaver's settings program would wrap",
+    };
+    for (const std::string &folder : {std::string("savers"), std::string("a=b da\tta")}) {
+        for (const std::string &name : names) {
+            // A harmless program at the saver's exact path: it tells how it was started.
+            const std::string program = temp / (folder + "/" + name + "/" + name);
+            testsupport::WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$RECORD\"\n");
+            chmod(program.c_str(), 0755);
+            const std::string line = XScreensaverLine(name, program);
+            // As the user put it there, and as the settings program wrote it again.
+            const std::string read = ReadFromTheFile(line);
+            for (const std::string &text : {read, ReadFromTheFile(WrittenAgain(read))}) {
+                SCOPED_TRACE(folder + " / " + name + ": " + line + "\nread as: " + text);
+                std::filesystem::remove(record);
+                const XScreensaverEntry entry = ReadEntry(text);
+                EXPECT_TRUE(entry.on);
+                EXPECT_EQ(entry.visual, "");
+                std::string shown = util::ReplaceAll(util::ReplaceAll(name, "\"", "'"), "\\", "/");
+                if (text != read)
+                    shown = entry.name; // a long name wrapped: blanks added, nothing else
+                EXPECT_EQ(entry.name, shown);
+                const std::string shell = "cd " + testsupport::Quote(cwd) + " && RECORD="
+                                          + testsupport::Quote(record) + " /bin/sh ";
+                EXPECT_TRUE(testsupport::Run(shell + "-n -c " + testsupport::Quote(entry.shellCommand)));
+                EXPECT_TRUE(testsupport::Run(shell + "-c " + testsupport::Quote(entry.shellCommand)));
+                EXPECT_EQ(testsupport::ReadFile(record), program + "\n--root\n");
+                // One command: nothing else ran.
+                EXPECT_TRUE(std::filesystem::is_empty(cwd));
+            }
+            EXPECT_EQ(line.find('\\'), std::string::npos) << line;
+        }
+    }
+    // As the README shows it.
+    EXPECT_EQ(XScreensaverLine("News", "/s/News/News"), "\"News\"  '/s/News/News' --root");
+    EXPECT_EQ(XScreensaverLine("My Saver", "/s/My Saver/My Saver"),
+              "\"My Saver\"  '/s/My'\"$(printf %1s)\"'Saver/My'\"$(printf %1s)\"'Saver' --root");
 }
 
 TEST(MakerRules, TheDataFolderFollowsXdg)

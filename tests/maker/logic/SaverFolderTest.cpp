@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,23 +54,120 @@ TEST(SaverFolder, ANewSaverIsTheProgramsLinkAndItsSettings)
     EXPECT_TRUE(SaverExists(savers, "My Saver"));
 }
 
-TEST(SaverFolder, ASaverThereIsReplacedOnlyWhenAsked)
+TEST(SaverFolder, ASaverThereIsReplacedOnlyWhenAskedAndKeepsTheUsersFiles)
 {
     TempFolder temp;
     const std::string savers = temp / "savers";
     ASSERT_EQ(WriteNewSaver(savers, "S", "old", "/old/program", false), "");
-    WriteFile(SaverFolderPath(savers, "S") + "/mine.html", "kept?");
+    const std::string folder = SaverFolderPath(savers, "S");
+    WriteFile(folder + "/mine.html", "<p>mine");
+    WriteFile(folder + "/Music/song.mp3", "song");
+    WriteFile(folder + "/.hidden", "mine too");
 
     EXPECT_NE(WriteNewSaver(savers, "S", "new", "/new/program", false).find("there already"), std::string::npos);
     EXPECT_EQ(ReadFile(SaverSettingsPath(savers, "S")), "old");
     EXPECT_EQ(Names(savers), std::vector<std::string>{"S"});
 
+    struct stat before {};
+    stat(SaverSettingsPath(savers, "S").c_str(), &before);
     EXPECT_EQ(WriteNewSaver(savers, "S", "new", "/new/program", true), "");
     EXPECT_EQ(ReadFile(SaverSettingsPath(savers, "S")), "new");
     EXPECT_EQ(LinkTarget(SaverProgramPath(savers, "S")), "/new/program");
-    // Nothing of the old one, nothing aside.
+    // The settings file is a new file, never the old one written over.
+    struct stat after {};
+    stat(SaverSettingsPath(savers, "S").c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    // The user's files stay; nothing of the Make is left beside them.
     EXPECT_EQ(Names(savers), std::vector<std::string>{"S"});
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{".hidden", "Music", "S", "S.002", "mine.html"}));
+    EXPECT_EQ(ReadFile(folder + "/mine.html"), "<p>mine");
+    EXPECT_EQ(ReadFile(folder + "/Music/song.mp3"), "song");
+
+    // A saver whose program or settings went: they come back.
+    std::filesystem::remove(SaverProgramPath(savers, "S"));
+    std::filesystem::remove(SaverSettingsPath(savers, "S"));
+    EXPECT_EQ(WriteNewSaver(savers, "S", "again", "/p", true), "");
+    EXPECT_EQ(ReadFile(SaverSettingsPath(savers, "S")), "again");
+    EXPECT_EQ(LinkTarget(SaverProgramPath(savers, "S")), "/p");
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{".hidden", "Music", "S", "S.002", "mine.html"}));
+}
+
+TEST(SaverFolder, WhatCannotBeReplacedIsLeftAsItIs)
+{
+    TempFolder temp;
+    const std::string savers = temp / "savers";
+    // A folder where the settings file would go: neither file changes.
+    ASSERT_EQ(WriteNewSaver(savers, "S", "old", "/old", false), "");
+    std::filesystem::remove(SaverSettingsPath(savers, "S"));
+    std::filesystem::create_directory(SaverSettingsPath(savers, "S"));
+    EXPECT_NE(WriteNewSaver(savers, "S", "new", "/new", true).find("is a folder"), std::string::npos);
+    EXPECT_EQ(LinkTarget(SaverProgramPath(savers, "S")), "/old");
     EXPECT_EQ(Names(SaverFolderPath(savers, "S")), (std::vector<std::string>{"S", "S.002"}));
+    // A file where the saver's folder would be.
+    WriteFile(savers + "/F", "a file");
+    EXPECT_NE(WriteNewSaver(savers, "F", "new", "/new", true).find("no folder"), std::string::npos);
+    EXPECT_EQ(ReadFile(savers + "/F"), "a file");
+    EXPECT_EQ(Names(savers), (std::vector<std::string>{"F", "S"}));
+}
+
+TEST(SaverFolder, TheNextMakeClearsWhatAKilledMakeLeft)
+{
+    TempFolder temp;
+    const std::string savers = temp / "savers";
+    ASSERT_EQ(WriteNewSaver(savers, "S", "old", "/p", false), "");
+    const std::string folder = SaverFolderPath(savers, "S");
+    // As a Make killed at each of its steps leaves them: a new saver's
+    // folder, empty or with its files, and a replacement's new files.
+    std::filesystem::create_directory(savers + "/.T.new-a1B2c3");
+    std::filesystem::create_directory(savers + "/.U V.new-xyzXYZ");
+    std::filesystem::create_symlink("/p", savers + "/.U V.new-xyzXYZ/U V");
+    WriteFile(savers + "/.U V.new-xyzXYZ/U V.002", "half");
+    std::filesystem::create_symlink("/p", folder + "/.S.new-000000");
+    WriteFile(folder + "/.S.002.new-abcdef", "new");
+    // What only looks like them stays: the user's, or not what a Make writes.
+    const std::vector<std::string> kept = {".W.new-short", ".W.old-abcdef", "W.new-abcdef", ".W.new-abcdef"};
+    for (const std::string &name : kept)
+        std::filesystem::create_directory(savers + "/" + name);
+    WriteFile(savers + "/.W.new-abcdef/mine.html", "mine");
+    WriteFile(savers + "/.X.new-abcdef", "a file");
+    WriteFile(folder + "/.S.new-abcdef", "a file, no link");
+    std::filesystem::create_directory(folder + "/.S.002.new-abcdef.d");
+
+    EXPECT_EQ(WriteNewSaver(savers, "Other", "o", "/p", false), "");
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {".X.new-abcdef", "Other", "S"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(savers), expected);
+    EXPECT_EQ(ReadFile(savers + "/.W.new-abcdef/mine.html"), "mine");
+    // The saver's own folder is cleared when it is made again.
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{".S.002.new-abcdef", ".S.002.new-abcdef.d", ".S.new-000000",
+                                                       ".S.new-abcdef", "S", "S.002"}));
+    EXPECT_EQ(WriteNewSaver(savers, "S", "new", "/p", true), "");
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{".S.002.new-abcdef.d", ".S.new-abcdef", "S", "S.002"}));
+    // So is a saver whose lists alone are written again.
+    std::filesystem::create_directory(savers + "/.T.new-a1B2c3");
+    std::filesystem::create_symlink("/p", folder + "/.S.new-000000");
+    EXPECT_EQ(RewriteSaverSettings(savers, "S", "lists"), "");
+    EXPECT_EQ(ReadFile(SaverSettingsPath(savers, "S")), "lists");
+    EXPECT_FALSE(std::filesystem::exists(savers + "/.T.new-a1B2c3"));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{".S.002.new-abcdef.d", ".S.new-abcdef", "S", "S.002"}));
+}
+
+TEST(SaverFolder, AMakeUnderWayKeepsItsFiles)
+{
+    TempFolder temp;
+    const std::string savers = temp / "savers";
+    std::filesystem::create_directories(savers + "/.T.new-a1B2c3");
+    // Another Make holds the folder of savers while it writes: its files
+    // are not cleared, and this Make goes on beside it.
+    const int other = open(savers.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_SH), 0);
+    EXPECT_EQ(WriteNewSaver(savers, "S", "s", "/p", false), "");
+    EXPECT_EQ(Names(savers), (std::vector<std::string>{".T.new-a1B2c3", "S"}));
+    close(other);
+    EXPECT_EQ(WriteNewSaver(savers, "S", "s", "/p", true), "");
+    EXPECT_EQ(Names(savers), std::vector<std::string>{"S"});
 }
 
 TEST(SaverFolder, AFailedWriteLeavesNothingBehind)
@@ -146,9 +245,16 @@ TEST(SaverFolder, TheAutostartEntryIsWrittenAndRemovedOnlyWhenItIsOurs)
     EXPECT_EQ(ReadFile(entry), AutostartEntry("S", "/s/S/S"));
     EXPECT_TRUE(AutostartRunsSaver(config, "/s/S/S"));
     EXPECT_FALSE(AutostartRunsSaver(config, "/s/T/T"));
+    // Off, it stays as a hidden entry: the package's would run again without it.
     EXPECT_EQ(SetAutostart(config, "S", "/s/S/S", false), "");
-    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(ReadFile(entry), AutostartEntry("S", "/s/S/S", false));
+    EXPECT_FALSE(AutostartRunsSaver(config, "/s/S/S"));
+    EXPECT_EQ(SetAutostart(config, "S", "/s/S/S", true), "");
+    EXPECT_TRUE(AutostartRunsSaver(config, "/s/S/S"));
+    EXPECT_EQ(SetAutostart(config, "S", "/s/S/S", false), "");
+    std::filesystem::remove(entry);
     EXPECT_EQ(SetAutostart(config, "S", "/s/S/S", false), ""); // nothing there, nothing to do
+    EXPECT_FALSE(std::filesystem::exists(entry));
 
     // The user's own entry is neither replaced nor removed.
     const std::string own = "[Desktop Entry]\nType=Application\nExec=\"/mine\" --idle\n";
