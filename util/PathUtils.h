@@ -38,7 +38,8 @@ std::string FileNamePart(std::string_view path);
 // rule of its own (core/SaverName.h).
 std::string FileBaseName(std::string_view path);
 
-// The folder of the running program file, ending with "/". The program file
+// The folder of the running program file, ending with "/" (split at the last
+// "/" only: a "\" is part of the program's name). The program file
 // is the path it was started under, not the target of a symbolic link: a
 // saver is often a link to the one installed program under the saver's name.
 std::string GetProgramFolder();

@@ -34,6 +34,11 @@ TEST_F(SettingsTest, LocatesTheSettingsFileBesideTheProgram)
     EXPECT_EQ(SettingsFilePath, folder / "other/News 2.0.002");
     EXPECT_EQ(BuilderFolder, folder / "news builder/");
     EXPECT_EQ(UserSettingsFilePath, configHome() + "/websaver/News 2.0.002");
+    util::SetProgramFilePath(folder / "other/Q\\Z");
+    LocateSettings();
+    EXPECT_EQ(SaverBaseName, "Q\\Z");
+    EXPECT_EQ(ProgramFolder, folder / "other/");
+    EXPECT_EQ(SettingsFilePath, folder / "other/Q\\Z.002");
 }
 
 TEST_F(SettingsTest, MissingFileGivesEveryDefault)
