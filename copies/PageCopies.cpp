@@ -60,12 +60,12 @@ TPageCopies::TPageCopies(QString folder, size_t mostCopies, uint64_t mostBytes)
 {
 }
 
-QString TPageCopies::FolderFor(const QString &saverFolderName)
+QString TPageCopies::FolderFor(const QString &saverStorageName)
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
         return QString();
-    return cache + QStringLiteral("/websaver/") + saverFolderName + QStringLiteral("/copies");
+    return cache + QStringLiteral("/websaver/") + saverStorageName + QStringLiteral("/copies");
 }
 
 bool TPageCopies::MakeFolder() const

@@ -21,9 +21,10 @@ public:
 
     explicit TPageCopies(QString folder, size_t mostCopies = kMostCopies, uint64_t mostBytes = kMostBytes);
 
-    // $XDG_CACHE_HOME/websaver/<saver>/copies, saver as its storage names
-    // it; empty where the user has no cache folder.
-    static QString FolderFor(const QString &saverFolderName);
+    // $XDG_CACHE_HOME/websaver/<storage name>/copies, the saver's storage
+    // name as core/SaverName.h makes it; empty where the user has no cache
+    // folder.
+    static QString FolderFor(const QString &saverStorageName);
 
     QString Folder() const { return m_folder; }
 

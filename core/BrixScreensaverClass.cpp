@@ -1,5 +1,6 @@
 #include "BrixScreensaverClass.h"
 
+#include "core/SaverName.h"
 #include "core/UserSettings.h"
 #include "util/Random.h"
 #include "util/TextUtils.h"
@@ -311,7 +312,7 @@ void LocateSettings()
     SaverSetting.WebItems.clear();
     ProgramFolder = util::GetProgramFolder();
     // Linux has no short 8.3 names, so the program's own name is the long one.
-    SaverBaseName = util::FileBaseName(util::ProgramFilePath());
+    SaverBaseName = SaverNameOf(util::ProgramFilePath());
     SettingsFilePath = ProgramFolder + SaverBaseName + ".002";
     const BuilderFolderPlaces builderPlaces = DefaultBuilderFolderPlaces();
     BuilderFolder = FindBuilderFolder(SaverBaseName, builderPlaces);

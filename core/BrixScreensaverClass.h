@@ -121,7 +121,7 @@ extern TSaverSetting SaverSetting;
 
 // Where the settings are; empty until LocateSettings sets them.
 extern std::string ProgramFolder;    // ends with "/"
-extern std::string SaverBaseName;    // the program file's name without extension
+extern std::string SaverBaseName;    // the saver's name (core/SaverName.h)
 extern std::string SettingsFilePath; // ProgramFolder + SaverBaseName + ".002"
 extern std::string BuilderFolder;    // the saver builder's folder, ends with "/"
 extern std::string MakerSite;        // the builder's maker's web site; empty when not known

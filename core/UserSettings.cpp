@@ -2,12 +2,12 @@
 
 #include "core/BrixScreensaverClass.h"
 #include "core/IniFile.h"
+#include "core/SaverName.h"
 #include "util/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char *kSet = "Set";
 constexpr const char *kSettingsExtension = ".002";
-// The longest file name most Linux file systems take, in bytes.
-constexpr size_t kMaxFileNameBytes = 255;
 
 using ChoiceField = std::variant<bool TSaverSetting::*, int32_t TSaverSetting::*>;
 
@@ -79,17 +77,6 @@ void CreateFolders(const std::string &folder)
     }
 }
 
-// FNV-1a: the same mark for the same name on every machine and run.
-uint64_t Fnv1a64(const std::string &bytes)
-{
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 } // namespace
 
 std::string UserConfigHome()
@@ -109,33 +96,7 @@ std::string UserSettingsPath(const std::string &configHome, const std::string &s
     if (configHome.empty())
         return "";
     const std::string folder = configHome.back() == '/' ? configHome : configHome + "/";
-    return folder + "websaver/" + SafeFileName(saverBaseName) + kSettingsExtension;
-}
-
-std::string SafeFileName(const std::string &name)
-{
-    std::string safe;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        // A backslash separates folders in the builder's Windows paths.
-        safe += c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f ? '_' : c;
-    }
-    if (safe.empty())
-        return "_";
-    const size_t room = kMaxFileNameBytes - std::strlen(kSettingsExtension);
-    // "." and ".." name folders, never a file of their own.
-    if (safe == name && safe.size() <= room && safe != "." && safe != "..")
-        return safe;
-    // Two names that became the same here ("a\\b" and "a_b", or two long
-    // names alike in their first bytes) must not share one file: a name
-    // that changed carries a mark of the whole name it came from.
-    char mark[18];
-    std::snprintf(mark, sizeof mark, "~%016llx", static_cast<unsigned long long>(Fnv1a64(name)));
-    size_t cut = std::min(safe.size(), room - std::strlen(mark));
-    while (cut > 0 && cut < safe.size() && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80)
-        --cut; // never inside a character
-    safe.resize(cut);
-    return safe + mark;
+    return folder + "websaver/" + SaverStorageName(saverBaseName) + kSettingsExtension;
 }
 
 bool SettingsFileReadOnly(const std::string &path)

@@ -2,7 +2,7 @@
 //
 // Where the settings file beside the program is not writable (a saver
 // installed for all users), the settings dialog's choices go to a file of the
-// user's own, "<config home>/websaver/<saver name>.002", which holds only the
+// user's own, "<config home>/websaver/<storage name>.002", which holds only the
 // keys the dialog changes and is read over the settings file at every start.
 // Everything else, the content lists included, always comes from the file
 // beside the program, so a saver whose builder adds pages or music is seen
@@ -23,17 +23,10 @@ struct TSaverSetting;
 // Empty when there is none.
 std::string UserConfigHome();
 
-// The per-user settings file of a saver in configHome; empty when
+// The per-user settings file of a saver in configHome,
+// "<configHome>/websaver/<storage name>.002" (core/SaverName.h); empty when
 // configHome is empty.
 std::string UserSettingsPath(const std::string &configHome, const std::string &saverBaseName);
-
-// name as one file name that stays in its folder: folder separators and
-// control characters become "_", an empty name becomes "_", and the name
-// is cut (at a whole UTF-8 character) so that it still fits with ".002".
-// A name that had to change ends with "~" and sixteen hexadecimal digits
-// drawn from the whole name, so that no two names share a file; a name
-// that needs no change is kept as it is.
-std::string SafeFileName(const std::string &name);
 
 // True when this user may not replace the settings file at path: the file
 // or its folder is not theirs to write, or on a read-only file system. Any

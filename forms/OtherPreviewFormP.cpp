@@ -6,6 +6,7 @@
 
 #include "core/BrixScreensaverClass.h"
 #include "core/CommandLine.h"
+#include "core/SaverName.h"
 #include "desktop/ForeignWindow.h"
 #include "desktop/LinkOpener.h"
 #include "util/PathUtils.h"
@@ -147,11 +148,10 @@ void TOtherPreviewForm::showEvent(QShowEvent *event)
 
 void TOtherPreviewForm::FormShow()
 {
-    std::string name = util::ProgramFilePath();
-    if (util::FileNamePart(name).find('~') != std::string::npos)
-        name = util::LongFileName(name);
-    // A saver copied from Windows may bear a name in the builder's code page.
-    Label1->setText(forms::BuilderText(util::FileBaseName(name)));
+    // The saver's name, as the settings file is found by it (Linux has no
+    // short 8.3 names to lengthen first). A saver copied from Windows may
+    // bear a name in the builder's code page.
+    Label1->setText(forms::BuilderText(SaverNameOf(util::ProgramFilePath())));
 
     Label2->setVisible(!SaverSetting.resell);
     if (!Label2->isHidden())

@@ -1,8 +1,8 @@
 #include "ShowWindowParts.h"
 
 #include "copies/PageCopies.h"
-#include "core/UserSettings.h"
 #include "core/BrixScreensaverClass.h"
+#include "core/SaverName.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -37,7 +37,7 @@ QString PageStorageFolder(int32_t screenNumber)
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
         return QString();
-    QString folder = data + QStringLiteral("/websaver/") + QString::fromStdString(SafeFileName(SaverBaseName))
+    QString folder = data + QStringLiteral("/websaver/") + QString::fromStdString(SaverStorageName(SaverBaseName))
                      + QStringLiteral("/pages");
     if (screenNumber > 0)
         folder += QStringLiteral("-") + QString::number(screenNumber);
@@ -46,6 +46,6 @@ QString PageStorageFolder(int32_t screenNumber)
 
 TPageCopies &SaverCopies()
 {
-    static TPageCopies copies(TPageCopies::FolderFor(QString::fromStdString(SafeFileName(SaverBaseName))));
+    static TPageCopies copies(TPageCopies::FolderFor(QString::fromStdString(SaverStorageName(SaverBaseName))));
     return copies;
 }

@@ -155,11 +155,9 @@ std::string ProgramFilePath()
 
 std::string GetProgramFolder()
 {
+    // The program's own path is a Linux path: a "\" in it belongs to a name.
     const std::string path = ProgramFilePath();
-    size_t i = path.size();
-    while (i > 0 && !IsPathSeparator(path[i - 1]))
-        --i;
-    return path.substr(0, i);
+    return path.substr(0, path.rfind('/') + 1);
 }
 
 int32_t RectWidth(const TRect &rect)

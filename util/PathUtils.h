@@ -32,11 +32,14 @@ int PosNoCase(std::string_view needle, std::string_view text);
 // The file-name part of path: the text after its last "/" or "\".
 std::string FileNamePart(std::string_view path);
 
-// The file name without folder and extension. The name is cut before the
-// first occurrence of its extension text, so "My.scr Saver.scr" gives "My".
+// The file name without folder and extension, as the builder's Windows paths
+// name their files. The name is cut before the first occurrence of its
+// extension text, so "My.scr Saver.scr" gives "My". A saver's name has a
+// rule of its own (core/SaverName.h).
 std::string FileBaseName(std::string_view path);
 
-// The folder of the running program file, ending with "/". The program file
+// The folder of the running program file, ending with "/" (split at the last
+// "/" only: a "\" is part of the program's name). The program file
 // is the path it was started under, not the target of a symbolic link: a
 // saver is often a link to the one installed program under the saver's name.
 std::string GetProgramFolder();

@@ -1,6 +1,7 @@
 #include "maker/logic/MakerRules.h"
 
 #include "core/IniFile.h"
+#include "core/SaverName.h"
 #include "util/TextUtils.h"
 
 #include <cerrno>
@@ -128,6 +129,10 @@ std::string NameProblem(std::string_view name)
     }
     if (util::TrimBlanks(name) != name)
         return "The name cannot begin or end with a blank.";
+    // The program is named after the saver, and a program's ".scr" or
+    // ".exe" is no part of its saver's name.
+    if (SaverNameOf(name) != name)
+        return "The name cannot end with \".scr\" or \".exe\": the saver's program would lose it.";
     return {};
 }
 

@@ -21,10 +21,24 @@ TEST_F(SettingsTest, LocatesTheSettingsFileBesideTheProgram)
     ASSERT_TRUE(SettingsFile);
     EXPECT_EQ(SettingsFile->FileName(), settingsPath());
 
+    // The saver's name is the program's whole file name but its ".scr",
+    // and names every file and store of the saver.
     util::SetProgramFilePath(folder / "other/My.scr Saver.scr");
     LocateSettings();
-    EXPECT_EQ(SaverBaseName, "My");
-    EXPECT_EQ(SettingsFilePath, folder / "other/My.002");
+    EXPECT_EQ(SaverBaseName, "My.scr Saver");
+    EXPECT_EQ(SettingsFilePath, folder / "other/My.scr Saver.002");
+    util::SetProgramFilePath(folder / "other/News 2.0");
+    WriteFile(folder / "xdg/Orlenta/News 2.0.conf", "[Builder]\nFolder=" + (folder / "news builder/") + "\n");
+    LocateSettings();
+    EXPECT_EQ(SaverBaseName, "News 2.0");
+    EXPECT_EQ(SettingsFilePath, folder / "other/News 2.0.002");
+    EXPECT_EQ(BuilderFolder, folder / "news builder/");
+    EXPECT_EQ(UserSettingsFilePath, configHome() + "/websaver/News 2.0.002");
+    util::SetProgramFilePath(folder / "other/Q\\Z");
+    LocateSettings();
+    EXPECT_EQ(SaverBaseName, "Q\\Z");
+    EXPECT_EQ(ProgramFolder, folder / "other/");
+    EXPECT_EQ(SettingsFilePath, folder / "other/Q\\Z.002");
 }
 
 TEST_F(SettingsTest, MissingFileGivesEveryDefault)

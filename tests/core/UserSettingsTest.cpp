@@ -1,10 +1,10 @@
 #include "SettingsFixture.h"
 #include "core/IniFile.h"
+#include "core/SaverName.h"
 #include "core/UserSettings.h"
 #include "util/AtomicFile.h"
 
 #include <functional>
-#include <set>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,54 +77,6 @@ private:
 
 } // namespace
 
-TEST(UserSettingsTest, SaverNameMadeSafeAsOneFileName)
-{
-    const std::string longName(300, 'a');
-    std::string accented;
-    for (int i = 0; i < 200; ++i)
-        accented += "\xC3\xA9"; // é: two bytes each
-    // A name that had to change keeps what it could and ends with a mark of
-    // the whole name: "~" and sixteen hexadecimal digits.
-    struct Case {
-        std::string name;
-        std::string kept;
-        bool marked;
-    } cases[] = {
-        {"Web Saver", "Web Saver", false},
-        {"Web Saver(Vantix)", "Web Saver(Vantix)", false},
-        {"a_b", "a_b", false},
-        {std::string(251, 'a'), std::string(251, 'a'), false},
-        {"../../etc/passwd", ".._.._etc_passwd", true},
-        {"..", "..", true},
-        {".", ".", true},
-        {"a\\b", "a_b", true},
-        {"line\nbreak\ttab\x7f", "line_break_tab_", true},
-        {"", "_", false},
-        {longName, std::string(234, 'a'), true},
-        {accented, accented.substr(0, 234), true},
-    };
-    std::set<std::string> seen;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string safe = SafeFileName(c.name);
-        EXPECT_EQ(safe.substr(0, c.kept.size()), c.kept);
-        if (c.marked) {
-            ASSERT_EQ(safe.size(), c.kept.size() + 17);
-            EXPECT_EQ(safe[c.kept.size()], '~');
-            EXPECT_EQ(safe.find_first_not_of("0123456789abcdef", c.kept.size() + 1), std::string::npos);
-        } else {
-            EXPECT_EQ(safe, c.kept);
-        }
-        EXPECT_EQ(safe.find('/'), std::string::npos);
-        EXPECT_LE(safe.size() + 4, 255u);
-        EXPECT_TRUE(seen.insert(safe).second) << "two names share " << safe;
-    }
-    // Long names alike in their first bytes stay apart, and a name's file
-    // is the same at every run.
-    EXPECT_NE(SafeFileName(longName + "x"), SafeFileName(longName + "y"));
-    EXPECT_EQ(SafeFileName(longName + "x"), SafeFileName(longName + "x"));
-}
-
 TEST(UserSettingsTest, ConfigHomeFromTheEnvironment)
 {
     const passwd *account = getpwuid(getuid());
@@ -149,8 +101,8 @@ TEST(UserSettingsTest, ConfigHomeFromTheEnvironment)
         EXPECT_EQ(UserConfigHome(), c.expected);
     }
     EXPECT_EQ(UserSettingsPath("/x/config", "Web Saver"), "/x/config/websaver/Web Saver.002");
-    EXPECT_EQ(UserSettingsPath("/x/config/", "../up"), "/x/config/websaver/" + SafeFileName("../up") + ".002");
-    EXPECT_EQ(SafeFileName("../up").rfind(".._up~", 0), 0u);
+    EXPECT_EQ(UserSettingsPath("/x/config/", "../up"), "/x/config/websaver/" + SaverStorageName("../up") + ".002");
+    EXPECT_EQ(UserSettingsPath("/x/config", "savers"), "/x/config/websaver/" + SaverStorageName("savers") + ".002");
     EXPECT_EQ(UserSettingsPath("", "Web Saver"), "");
 }
 

@@ -374,8 +374,19 @@ class PageServer:
         self.process.wait()
 
 
+def saver_name(program_name):
+    """The saver's name of a program named so, as the program takes it
+    (core/SaverName.h): the whole file name, less a final ".scr" or ".exe"
+    in any case."""
+    for extension in (".scr", ".exe"):
+        if len(program_name) > len(extension) and program_name.lower().endswith(extension):
+            return program_name[:-len(extension)]
+    return program_name
+
+
 class Saver:
-    """A saver folder with the program under the saver's name."""
+    """A saver folder with the program under the saver's name (name: the
+    program's file name)."""
 
     def __init__(self, program, settings, web=(), music=(), name="Web Saver", width=1280, height=800,
                  screens=None):
@@ -387,7 +398,7 @@ class Saver:
         self.program = os.path.join(self.folder, name)
         self.built_program = program
         os.symlink(os.path.realpath(program), self.program)
-        self.settings_path = os.path.join(self.folder, name + ".002")
+        self.settings_path = os.path.join(self.folder, saver_name(name) + ".002")
         self.server = PageServer(self.work)
         self.runtime = os.path.join(self.work, "runtime")
         os.makedirs(self.runtime, mode=0o700)

@@ -64,6 +64,9 @@ TEST(ProgramFolder, IsThePathTheProgramWasStartedUnder)
     SetProgramFilePath(folder / "sub/../Web Saver");
     EXPECT_EQ(ProgramFilePath(), folder / "Web Saver");
     EXPECT_EQ(GetProgramFolder(), folder.path());
+    // A backslash is part of the program's name, not a folder separator.
+    SetProgramFilePath(folder / "Q\\Z");
+    EXPECT_EQ(GetProgramFolder(), folder.path());
     SetProgramFilePath(saved);
 }
 

@@ -23,6 +23,11 @@ TEST(MakerRules, NamesThatCannotNameASaverAreRefused)
         {"Évening — 夜", nullptr},
         {"a=b $x `y` \"z\" \\", nullptr},
         {std::string(kMaxNameBytes, 'x'), nullptr},
+        {"News 2.0", nullptr},
+        {"savers", nullptr},
+        {"x.scr", ".scr"},
+        {"x.EXE", ".exe"},
+        {"x.scr.", nullptr},
         {"", "needs a name"},
         {std::string(kMaxNameBytes + 1, 'x'), "too long"},
         {std::string(34, 'x') + "夜夜夜夜夜夜夜夜夜夜夜夜夜夜夜夜夜夜夜夜夜夜夜", "too long"}, // 57 characters, 103 bytes
