@@ -133,13 +133,14 @@ class UserSession:
         self.pulse_module = result.stdout.strip()
         # The engine's sandbox needs user namespaces, which the kernel gives
         # no process inside a chroot.
+        self.sandbox = True
         self.sandbox = self.run_as_user("unshare", "--user", "--map-root-user", "true").returncode == 0
 
     def env(self, **more):
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "USER": USER, "LANG": "C.UTF-8",
                "DISPLAY": self.display.name, "XDG_RUNTIME_DIR": self.runtime,
                "PULSE_SERVER": "unix:/tmp/websaver-pulse/native"}
-        if not getattr(self, "sandbox", True):
+        if not self.sandbox:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         env.update(more)
         return ["%s=%s" % item for item in env.items()]
