@@ -3,10 +3,12 @@
 #include "mpegdll/mpegdll.h"
 #include "music/MPEGPlay.h"
 #include "music/MediaPlayer.h"
+#include "music/logic/OutputFailures.h"
 #include "util/ErrorReport.h"
 #include "util/PathUtils.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <functional>
 
@@ -78,15 +80,33 @@ bool MpegPlayerReady()
     return Mp3Player->LibraryLoaded();
 }
 
-void PlayMp3File(const std::string &FileName)
+// How starting a file went.
+enum class TStart { Playing, OutputFailed, Failed };
+
+// Moves on at each start and stop of the music: a pass-over posted before
+// then has been overtaken and does nothing.
+uint64_t MusicTurn = 0;
+
+TStart PlayMp3File(const std::string &FileName)
 {
+    TStart result = TStart::Failed;
     Quietly([&] {
         if (!MpegPlayerReady())
             return;
         Mp3Player->SetStreamName(FileName);
         Mp3Player->Open();
-        Mp3Player->Play();
+        try {
+            Mp3Player->Play();
+        } catch (const TMPEGError &error) {
+            if (error.ErrorCode != MPEGDLL_ERROR_OUTPUT)
+                throw;
+            result = TStart::OutputFailed;
+            Mp3Player->Close();
+            return;
+        }
+        result = TStart::Playing;
     });
+    return result;
 }
 
 void StopMp3Player()
@@ -106,8 +126,9 @@ void CreateMediaPlayer()
     MediaPlayer->OnNotify = MediaPlayerNotify;
 }
 
-void PlayMediaFile(const std::string &FileName)
+TStart PlayMediaFile(const std::string &FileName)
 {
+    TStart result = TStart::Failed;
     Quietly([&] {
         if (!MediaPlayer)
             CreateMediaPlayer();
@@ -115,6 +136,25 @@ void PlayMediaFile(const std::string &FileName)
         MediaPlayer->FileName = FileName;
         MediaPlayer->Open();
         MediaPlayer->Play();
+        result = TStart::Playing;
+    });
+    return result;
+}
+
+// A file whose output failed is passed over: the next one starts from the
+// event loop, so that the show never waits for a run of such files.
+void PassOver(const std::string &FileName)
+{
+    const size_t listed = MusicSet.MusicList ? MusicSet.MusicList->size() : 0;
+    const TOutputFailures::TStep step = MusicOutputFailures.Failed(listed);
+    if (step.Report)
+        util::ReportEscapedError("music", "Output device failure: no sound output could be opened for " + FileName
+                                              + "; files whose output fails are passed over");
+    if (!step.PlayNext)
+        return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [turn = MusicTurn] {
+        if (turn == MusicTurn)
+            PlayNextMusic("");
     });
 }
 
@@ -132,6 +172,7 @@ void StopMediaPlayer()
 
 void PlayNextMusic(const std::string &FileName)
 {
+    ++MusicTurn;
     std::string file = ChooseMusicFile(FileName);
     // Without the decoder library the MP3 files are passed over and the music
     // goes on with the others; a looping list of MP3 files only ends.
@@ -143,10 +184,11 @@ void PlayNextMusic(const std::string &FileName)
     }
     if (!util::FileExists(file))
         return;
-    if (PlaysThroughMpegPlayer(file))
-        PlayMp3File(file);
-    else
-        PlayMediaFile(file);
+    const TStart started = PlaysThroughMpegPlayer(file) ? PlayMp3File(file) : PlayMediaFile(file);
+    if (started == TStart::Playing)
+        MusicOutputFailures.Played();
+    else if (started == TStart::OutputFailed)
+        PassOver(file);
     // Made while the first file plays when the list will need it: its
     // framework takes about 0.1 s to start, silence if a file for it
     // followed an MP3, and a later first sound if it came before the MP3.
@@ -156,6 +198,8 @@ void PlayNextMusic(const std::string &FileName)
 
 void StopMusic()
 {
+    ++MusicTurn;
+    MusicOutputFailures.Reset();
     Quietly([] {
         StopMp3Player();
         StopMediaPlayer();

@@ -17,8 +17,10 @@ extern TMPEGPlayer *Mp3Player;
 extern TMediaPlayer *MediaPlayer;
 
 // Plays FileName, or with an empty name the next item of the list. Nothing
-// plays when the list has ended or the file does not exist; a file that
-// fails to start ends the music there. Never raises.
+// plays when the list has ended or the file does not exist. A file whose
+// sound output cannot be opened is passed over, the next one starting from
+// the event loop (music/logic/OutputFailures.h); any other file that fails
+// to start ends the music there. Never raises.
 void PlayNextMusic(const std::string &FileName);
 
 // Stops whichever player plays and forgets the current file. Never raises.

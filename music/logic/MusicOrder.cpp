@@ -1,5 +1,7 @@
 #include "MusicOrder.h"
 
+#include "OutputFailures.h"
+
 #include "util/Random.h"
 #include "util/TextUtils.h"
 
@@ -30,6 +32,7 @@ void SetMusicList(const util::TStringList &List, bool RandomOrder, bool Loop)
     MusicSet.CurrentFile.clear();
     MusicSet.CurrentIndex = -1;
     MusicSet.PlayCount = -1;
+    MusicOutputFailures.Reset();
 }
 
 void ClearMusicList()
@@ -39,6 +42,7 @@ void ClearMusicList()
     MusicSet.CurrentFile.clear();
     MusicSet.CurrentIndex = -1;
     MusicSet.PlayCount = -1;
+    MusicOutputFailures.Reset();
 }
 
 void SelectNextMusic()

@@ -7,7 +7,9 @@
 #include "music/BrixMp3Class.h"
 #include "music/MPEGPlay.h"
 #include "music/MediaPlayer.h"
+#include "music/logic/OutputFailures.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -134,6 +136,51 @@ TEST_F(PlaylistTest, MissingOrDamagedFileEndsTheMusicThere)
         EXPECT_EQ(MusicSet.CurrentIndex, 1); // nothing after the broken file
         EXPECT_EQ(PitchesHeard(testaudio::Segments(recording.Stop())), std::vector<int>{880});
     }
+}
+
+TEST_F(PlaylistTest, AFileWhoseOutputFailsIsPassedOver)
+{
+    // libout123 looks for its output modules in MPG123_MODDIR: in an empty
+    // folder it finds none, and no MP3 file can open the sound output. The
+    // media player is not touched by it.
+    const testsupport::TempFolder noModules;
+    setenv("MPG123_MODDIR", noModules.path().c_str(), 1);
+    testing::internal::CaptureStderr();
+    struct Case {
+        const char *what;
+        util::TStringList list;
+        bool loop;
+        int atMostMs;
+        std::vector<int> heard;
+        size_t failuresInARow; // where the music stands when the listening ends
+    } cases[] = {
+        {"an MP3, then a WAV, once through", {Folder("880.mp3"), Folder("440.wav")}, false, 10000, {440}, 0},
+        {"looping: the WAV plays on", {Folder("660.mp3"), Folder("440.wav")}, true, 6500, {440, 440}, 0},
+        {"looping, every file fails: the music ends after one round",
+         {Folder("880.mp3"), Folder("660.mp3"), Folder("long660.mp3")}, true, 3000, {}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto heard = PlayAndListen(c.list, c.loop, c.atMostMs);
+        EXPECT_EQ(heard, c.heard);
+        if (c.failuresInARow != 0) {
+            EXPECT_EQ(MusicOutputFailures.InARow(), c.failuresInARow);
+            EXPECT_FALSE(SomethingPlays());
+        }
+        ClearMusicList();
+        StopMusic();
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    unsetenv("MPG123_MODDIR");
+    // One message for all of them.
+    size_t count = 0;
+    for (size_t at = messages.find("Output device failure"); at != std::string::npos;
+         at = messages.find("Output device failure", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << messages;
+
+    // With its output back, the MP3 file plays again.
+    EXPECT_EQ(PlayAndListen({Folder("880.mp3")}, false, 5000), std::vector<int>{880});
 }
 
 TEST_F(PlaylistTest, AStoppedMediaFileStartsNothing)
