@@ -76,9 +76,19 @@ IniDocument::Line IniDocument::ParseLine(size_t start) const
             ++line.end;
     }
 
-    const std::string_view text = std::string_view(m_bytes).substr(start, line.textEnd - start);
+    const LineMeaning meaning =
+        MeaningOfLine(std::string_view(m_bytes).substr(start, line.textEnd - start), start == 0);
+    line.kind = meaning.kind;
+    line.name = meaning.name;
+    line.valueStart = start + meaning.valueStart;
+    return line;
+}
+
+LineMeaning MeaningOfLine(std::string_view text, bool firstLine)
+{
+    LineMeaning line;
     size_t offset = 0;
-    if (start == 0 && util::StartsWith(text, kUtf8Bom))
+    if (firstLine && util::StartsWith(text, kUtf8Bom))
         offset = kUtf8Bom.size();
     const std::string_view trimmed = TrimBlanks(text.substr(offset));
     if (trimmed.empty() || trimmed.front() == ';')
@@ -88,7 +98,7 @@ IniDocument::Line IniDocument::ParseLine(size_t start) const
         const size_t close = name.find(']');
         if (close != std::string_view::npos)
             name = name.substr(0, close);
-        line.kind = Kind::Section;
+        line.kind = LineMeaning::Kind::Section;
         line.name = TrimBlanks(name);
         return line;
     }
@@ -98,12 +108,12 @@ IniDocument::Line IniDocument::ParseLine(size_t start) const
     const std::string_view name = TrimBlanks(text.substr(offset, equals - offset));
     if (name.empty())
         return line;
-    line.kind = Kind::Key;
+    line.kind = LineMeaning::Kind::Key;
     line.name = name;
     size_t valueStart = equals + 1;
     while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t'))
         ++valueStart;
-    line.valueStart = start + valueStart;
+    line.valueStart = valueStart;
     return line;
 }
 

@@ -30,6 +30,18 @@ std::string LineEndOf(std::string_view text);
 
 using util::TStringList;
 
+// What one line of an INI text is to the engine, and the only place that
+// says so: whoever edits a file's lines by hand reads them with it.
+struct LineMeaning {
+    enum class Kind { Other, Section, Key };
+    Kind kind = Kind::Other;
+    std::string_view name; // the section's or key's name, blanks dropped
+    size_t valueStart = 0; // keys: where the value begins in the line
+};
+// line is one line's text without its line end; the file's first line may
+// begin with a UTF-8 byte-order mark, which is no part of it.
+LineMeaning MeaningOfLine(std::string_view line, bool firstLine);
+
 // One INI file's bytes, kept as one buffer with a small index of its
 // section and key lines, so that memory stays near the file's size whatever
 // the lines hold; knows nothing of disks.
@@ -53,7 +65,7 @@ public:
     const std::string &Bytes() const { return m_bytes; }
 
 private:
-    enum class Kind { Other, Section, Key };
+    using Kind = LineMeaning::Kind;
     // One line as parsed from the buffer; offsets count from its start.
     struct Line {
         size_t start = 0;

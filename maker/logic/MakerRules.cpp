@@ -54,27 +54,6 @@ std::string_view LineText(std::string_view text, size_t start)
     return text.substr(start, end - start);
 }
 
-// The section a line opens, read as the INI engine reads it; empty for any
-// other line.
-std::string_view SectionName(std::string_view line)
-{
-    const std::string_view trimmed = util::TrimBlanks(line);
-    if (trimmed.size() < 2 || trimmed.front() != '[')
-        return {};
-    const size_t close = trimmed.find(']');
-    if (close == std::string_view::npos)
-        return {};
-    const std::string_view name = util::TrimBlanks(trimmed.substr(1, close - 1));
-    return name.empty() ? std::string_view("\x01") : name;
-}
-
-// A key line as the engine reads it: not a comment, with an "=".
-bool IsKeyLine(std::string_view line)
-{
-    const std::string_view trimmed = util::TrimBlanks(line);
-    return !trimmed.empty() && trimmed.front() != ';' && trimmed.find('=') != std::string_view::npos;
-}
-
 std::string ItemLines(const ContentList &items, const std::string &lineEnd)
 {
     std::string lines;
@@ -336,8 +315,10 @@ std::string ReplaceContentSections(std::string_view text, const ContentList &web
     while (pos < text.size()) {
         const size_t next = LineAfter(text, pos);
         const std::string_view line = LineText(text, pos);
-        const std::string_view section = SectionName(line);
-        if (!section.empty()) {
+        // Each line read as the program reads it.
+        const ini::LineMeaning meaning = ini::MeaningOfLine(line, pos == 0);
+        if (meaning.kind == ini::LineMeaning::Kind::Section) {
+            const std::string_view section = meaning.name;
             if (replacing && !written)
                 result += ItemLines(*replacing, lineEnd);
             replacing = nullptr;
@@ -353,7 +334,7 @@ std::string ReplaceContentSections(std::string_view text, const ContentList &web
             result.append(text.substr(pos, next - pos));
             if (replacing && next == pos + line.size())
                 result += lineEnd; // a section line last in the file, without its end
-        } else if (replacing && IsKeyLine(line)) {
+        } else if (replacing && meaning.kind == ini::LineMeaning::Kind::Key) {
             if (!written)
                 result += ItemLines(*replacing, lineEnd);
             written = true;
