@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,12 +275,11 @@ std::string ReadBackProblem(std::string_view text, const ContentList &web, const
 
 ContentList ReadContentList(std::string_view text, std::string_view section, size_t listingBytes)
 {
-    const ini::IniDocument document{std::string(text)};
     ContentList list;
-    for (const std::string &key : document.KeyNames(section, listingBytes)) {
-        const std::optional<std::string> value = document.Value(section, key);
-        list.push_back({ItemFromKey(key), util::StrToIntDef(value.value_or(""), 1) != 0});
-    }
+    // A value is read as far as the show reads a text.
+    for (const auto &[key, value] : ini::IniDocument(std::string(text)).KeyValues(section, listingBytes))
+        list.push_back({ItemFromKey(key),
+                        util::StrToIntDef(util::CutUtf8(value, ini::IniFile::kValueBytes - 1), 1) != 0});
     return list;
 }
 
