@@ -398,6 +398,15 @@ std::string DesktopExecArgument(std::string_view path)
     return DesktopStringValue(util::ReplaceAll(quoted, "%", "%%"));
 }
 
+std::string AutostartExec(std::string_view program)
+{
+    // GLib looks for the program by the text of the first argument, its
+    // "%%" not yet read as "%", and refuses the entry when it finds none:
+    // such a program is started through env, which it finds.
+    const bool percent = program.find('%') != std::string_view::npos;
+    return (percent ? "env " : "") + DesktopExecArgument(program) + " --idle";
+}
+
 std::string AutostartEntry(std::string_view saverName, std::string_view program, bool on)
 {
     const std::string name(saverName);
@@ -406,7 +415,7 @@ std::string AutostartEntry(std::string_view saverName, std::string_view program,
            "Name=" + DesktopStringValue(name + " idle watcher") + "\n"
            "Comment=" + DesktopStringValue("Starts the " + name + " screen saver when the desktop has been idle for "
                                            "its idle time") + "\n"
-           "Exec=" + DesktopExecArgument(program) + " --idle\n"
+           "Exec=" + AutostartExec(program) + "\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
            "X-GNOME-Autostart-Phase=Applications\n" +

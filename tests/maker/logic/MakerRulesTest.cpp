@@ -355,6 +355,14 @@ TEST(MakerRules, DesktopEntryTextIsEscapedAsDesktopEntriesWant)
     EXPECT_NE(entry.find("\nExec=\"/s/Q\\\\\\\\Z/Q\\\\\\\\Z\" --idle\n"), std::string::npos) << entry;
 }
 
+TEST(MakerRules, AnAutostartEntryRunsTheProgramThroughEnvWhereItsPathHoldsAPercentSign)
+{
+    EXPECT_EQ(AutostartExec("/s/S/S"), "\"/s/S/S\" --idle");
+    EXPECT_EQ(AutostartExec("/s/100%/100%"), "env \"/s/100%%/100%%\" --idle");
+    EXPECT_NE(AutostartEntry("100%", "/s/100%/100%").find("\nExec=env \"/s/100%%/100%%\" --idle\n"),
+              std::string::npos);
+}
+
 TEST(MakerRules, AnAutostartEntryTurnedOffIsHidden)
 {
     const std::string off = AutostartEntry("S", "/s/S/S", false);
