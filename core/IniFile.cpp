@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 #include <sys/stat.h>
 
 namespace ini {
@@ -76,9 +77,19 @@ IniDocument::Line IniDocument::ParseLine(size_t start) const
             ++line.end;
     }
 
-    const std::string_view text = std::string_view(m_bytes).substr(start, line.textEnd - start);
+    const LineMeaning meaning =
+        MeaningOfLine(std::string_view(m_bytes).substr(start, line.textEnd - start), start == 0);
+    line.kind = meaning.kind;
+    line.name = meaning.name;
+    line.valueStart = start + meaning.valueStart;
+    return line;
+}
+
+LineMeaning MeaningOfLine(std::string_view text, bool firstLine)
+{
+    LineMeaning line;
     size_t offset = 0;
-    if (start == 0 && util::StartsWith(text, kUtf8Bom))
+    if (firstLine && util::StartsWith(text, kUtf8Bom))
         offset = kUtf8Bom.size();
     const std::string_view trimmed = TrimBlanks(text.substr(offset));
     if (trimmed.empty() || trimmed.front() == ';')
@@ -88,7 +99,7 @@ IniDocument::Line IniDocument::ParseLine(size_t start) const
         const size_t close = name.find(']');
         if (close != std::string_view::npos)
             name = name.substr(0, close);
-        line.kind = Kind::Section;
+        line.kind = LineMeaning::Kind::Section;
         line.name = TrimBlanks(name);
         return line;
     }
@@ -98,12 +109,12 @@ IniDocument::Line IniDocument::ParseLine(size_t start) const
     const std::string_view name = TrimBlanks(text.substr(offset, equals - offset));
     if (name.empty())
         return line;
-    line.kind = Kind::Key;
+    line.kind = LineMeaning::Kind::Key;
     line.name = name;
     size_t valueStart = equals + 1;
     while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t'))
         ++valueStart;
-    line.valueStart = start + valueStart;
+    line.valueStart = valueStart;
     return line;
 }
 
@@ -204,12 +215,36 @@ std::optional<std::string> IniDocument::Value(std::string_view section, std::str
     const auto index = FindKey(*header, key);
     if (!index)
         return std::nullopt;
-    const Line line = ParseLine(m_entries[*index].start);
+    return std::string(ValueOf(ParseLine(m_entries[*index].start)));
+}
+
+std::string_view IniDocument::ValueOf(const Line &line) const
+{
     std::string_view value =
         TrimBlanks(std::string_view(m_bytes).substr(line.valueStart, line.textEnd - line.valueStart));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return std::string(value);
+    return value;
+}
+
+KeyValueList IniDocument::KeyValues(std::string_view section, size_t listingBytes) const
+{
+    KeyValueList pairs;
+    const TStringList names = KeyNames(section, listingBytes);
+    if (names.empty())
+        return pairs;
+    // The first key of each name (in lower case) gives the value of all.
+    std::unordered_map<std::string, std::string_view> first;
+    const size_t header = *FindSection(section);
+    const size_t end = SectionEnd(header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const Line line = ParseLine(m_entries[i].start);
+        first.try_emplace(util::AsciiLower(line.name), ValueOf(line));
+    }
+    pairs.reserve(names.size());
+    for (const std::string &name : names)
+        pairs.emplace_back(name, std::string(first.at(util::AsciiLower(name))));
+    return pairs;
 }
 
 TStringList IniDocument::KeyNames(std::string_view section, size_t listingBytes) const
@@ -375,6 +410,14 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
 TStringList IniFile::ReadSection(std::string_view section, size_t listingBytes) const
 {
     return Document().KeyNames(section, listingBytes);
+}
+
+KeyValueList IniFile::ReadSectionValues(std::string_view section, size_t listingBytes) const
+{
+    KeyValueList pairs = Document().KeyValues(section, listingBytes);
+    for (auto &pair : pairs)
+        pair.second = util::CutUtf8(pair.second, kValueBytes - 1);
+    return pairs;
 }
 
 bool IniFile::HasKey(std::string_view section, std::string_view key) const

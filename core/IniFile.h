@@ -29,6 +29,20 @@ namespace ini {
 std::string LineEndOf(std::string_view text);
 
 using util::TStringList;
+// Key names with their values, in file order.
+using KeyValueList = std::vector<std::pair<std::string, std::string>>;
+
+// What one line of an INI text is to the engine, and the only place that
+// says so: whoever edits a file's lines by hand reads them with it.
+struct LineMeaning {
+    enum class Kind { Other, Section, Key };
+    Kind kind = Kind::Other;
+    std::string_view name; // the section's or key's name, blanks dropped
+    size_t valueStart = 0; // keys: where the value begins in the line
+};
+// line is one line's text without its line end; the file's first line may
+// begin with a UTF-8 byte-order mark, which is no part of it.
+LineMeaning MeaningOfLine(std::string_view line, bool firstLine);
 
 // One INI file's bytes, kept as one buffer with a small index of its
 // section and key lines, so that memory stays near the file's size whatever
@@ -44,6 +58,9 @@ public:
     // as they fit a listing of listingBytes bytes (each name with a zero
     // byte after it, and one more zero byte at the end).
     TStringList KeyNames(std::string_view section, size_t listingBytes = SIZE_MAX) const;
+    // The names KeyNames lists, each with the value Value gives it (that of
+    // the first key of its name), read in one pass however many they are.
+    KeyValueList KeyValues(std::string_view section, size_t listingBytes = SIZE_MAX) const;
     bool HasSection(std::string_view section) const;
 
     // Throws std::invalid_argument for a key or value that would not read
@@ -53,7 +70,7 @@ public:
     const std::string &Bytes() const { return m_bytes; }
 
 private:
-    enum class Kind { Other, Section, Key };
+    using Kind = LineMeaning::Kind;
     // One line as parsed from the buffer; offsets count from its start.
     struct Line {
         size_t start = 0;
@@ -78,6 +95,7 @@ private:
     std::optional<size_t> FindSection(std::string_view section) const;
     size_t SectionEnd(size_t header) const; // the entry after the section
     std::optional<size_t> FindKey(size_t header, std::string_view key) const;
+    std::string_view ValueOf(const Line &line) const;
     std::string LineEnd() const;
 
     std::string m_bytes;
@@ -112,6 +130,8 @@ public:
     // The key names of section in file order, within the listing's room
     // (the program's reads use kSectionListingBytes).
     TStringList ReadSection(std::string_view section, size_t listingBytes = kSectionListingBytes) const;
+    // The names ReadSection lists, each with the text ReadString gives it.
+    KeyValueList ReadSectionValues(std::string_view section, size_t listingBytes = kSectionListingBytes) const;
     // True when section has key, whatever its value.
     bool HasKey(std::string_view section, std::string_view key) const;
 

@@ -1,6 +1,7 @@
 #include "SaverName.h"
 
 #include "util/TextUtils.h"
+#include "util/Utf16.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -59,10 +60,19 @@ std::string SaverNameOf(std::string_view programPath)
 std::string SaverStorageName(std::string_view saverName)
 {
     std::string safe;
-    for (const char c : saverName) {
+    for (size_t i = 0; i < saverName.size();) {
+        const char c = saverName[i];
         const auto byte = static_cast<unsigned char>(c);
-        // A backslash separates folders in the builder's Windows paths.
-        safe += c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f ? '_' : c;
+        const size_t length = util::Utf8CharLength(saverName, i);
+        if (length > 1) {
+            safe.append(saverName.substr(i, length));
+        } else {
+            // A backslash separates folders in the builder's Windows paths;
+            // a byte that is no UTF-8 would become U+FFFD in the program's
+            // Qt paths, the same for every such byte.
+            safe += length == 0 || c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f ? '_' : c;
+        }
+        i += length > 0 ? length : 1;
     }
     if (safe == saverName && !safe.empty() && safe.size() <= kStorageNameRoom && safe != "." && safe != ".."
         && !IsOwnFolderName(safe) && !EndsWithMark(safe))

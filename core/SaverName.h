@@ -32,7 +32,9 @@ inline constexpr std::string_view kOwnFolderNames[] = {"savers"};
 //   the storage of a saver stays where it was;
 // - any other name is changed into one that can, and ends with "~" and
 //   sixteen hexadecimal digits drawn from the whole name: one that holds a
-//   folder separator ("/", "\") or a control character (each becomes "_"),
+//   folder separator ("/", "\"), a control character or a byte that is
+//   no UTF-8 text (each becomes "_": the program's Qt parts would make
+//   every such byte U+FFFD),
 //   one too long for a file name with ".002" (cut at a whole UTF-8
 //   character), the empty name, "." and "..", the program's own folder
 //   names (kOwnFolderNames), and a name that itself ends with "~" and

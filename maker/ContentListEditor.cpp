@@ -1,5 +1,7 @@
 #include "maker/ContentListEditor.h"
 
+#include "forms/BuilderText.h"
+
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -37,9 +39,18 @@ void TContentListEditor::AddMoveButtons(const QString &up, const QString &down, 
     m_buttons->addStretch(1);
 }
 
+namespace {
+
+// Where an item keeps its bytes: an item of a settings file made elsewhere
+// may be in a code page that is no UTF-8, and goes back to it as it came.
+constexpr int kBytesRole = Qt::UserRole;
+
+} // namespace
+
 void TContentListEditor::AddItem(const std::string &text, bool on)
 {
-    auto *item = new QListWidgetItem(QString::fromStdString(text), m_list);
+    auto *item = new QListWidgetItem(forms::BuilderText(text), m_list);
+    item->setData(kBytesRole, QByteArray::fromStdString(text));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     m_list->setCurrentItem(item);
@@ -50,7 +61,7 @@ maker::ContentList TContentListEditor::Items() const
     maker::ContentList items;
     for (int row = 0; row < m_list->count(); ++row) {
         const QListWidgetItem *item = m_list->item(row);
-        items.push_back({item->text().toStdString(), item->checkState() == Qt::Checked});
+        items.push_back({item->data(kBytesRole).toByteArray().toStdString(), item->checkState() == Qt::Checked});
     }
     return items;
 }

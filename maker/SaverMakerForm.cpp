@@ -4,6 +4,7 @@
 #include "core/UserSettings.h"
 #include "maker/ContentListEditor.h"
 #include "maker/logic/SaverFolder.h"
+#include "util/TextUtils.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -345,8 +346,8 @@ void TSaverMakerForm::OpenSaver()
     // then says how many it reads, rather than drop the rest unseen.
     const auto read = [&settings](const char *section) {
         maker::ContentList list;
-        for (const std::string &key : settings.ReadSection(section, SIZE_MAX))
-            list.push_back({maker::ItemFromKey(key), settings.ReadBool(section, key, true)});
+        for (const auto &[key, value] : settings.ReadSectionValues(section, SIZE_MAX))
+            list.push_back({maker::ItemFromKey(key), util::StrToIntDef(value, 1) != 0});
         return list;
     };
     m_pages->SetItems(read("Web"));

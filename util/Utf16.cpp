@@ -74,6 +74,13 @@ bool NextCodePoint(std::string_view text, size_t &i, uint32_t &code)
 
 } // namespace
 
+size_t Utf8CharLength(std::string_view text, size_t at)
+{
+    size_t next = at;
+    uint32_t code;
+    return at < text.size() && NextCodePoint(text, next, code) ? next - at : 0;
+}
+
 Utf16Order Utf16Mark(std::string_view bytes)
 {
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')

@@ -17,6 +17,11 @@ Utf16Order Utf16Mark(std::string_view bytes);
 // The two bytes of the mark for order (empty for None).
 std::string_view Utf16MarkBytes(Utf16Order order);
 
+// The length in bytes of the valid UTF-8 character at text[at] (no
+// surrogate, no longer form than needed, none past U+10FFFF), or 0 when
+// none begins there.
+size_t Utf8CharLength(std::string_view text, size_t at);
+
 // Appends the UTF-8 form of UTF-16 text (given without its mark) to utf8.
 // False when the text is no valid UTF-16 (an odd byte at the end, a lone
 // surrogate); each such unit then becomes U+FFFD.

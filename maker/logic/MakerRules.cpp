@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,27 +51,6 @@ std::string_view LineText(std::string_view text, size_t start)
     while (end < text.size() && !IsLineEnd(text[end]))
         ++end;
     return text.substr(start, end - start);
-}
-
-// The section a line opens, read as the INI engine reads it; empty for any
-// other line.
-std::string_view SectionName(std::string_view line)
-{
-    const std::string_view trimmed = util::TrimBlanks(line);
-    if (trimmed.size() < 2 || trimmed.front() != '[')
-        return {};
-    const size_t close = trimmed.find(']');
-    if (close == std::string_view::npos)
-        return {};
-    const std::string_view name = util::TrimBlanks(trimmed.substr(1, close - 1));
-    return name.empty() ? std::string_view("\x01") : name;
-}
-
-// A key line as the engine reads it: not a comment, with an "=".
-bool IsKeyLine(std::string_view line)
-{
-    const std::string_view trimmed = util::TrimBlanks(line);
-    return !trimmed.empty() && trimmed.front() != ';' && trimmed.find('=') != std::string_view::npos;
 }
 
 std::string ItemLines(const ContentList &items, const std::string &lineEnd)
@@ -297,12 +275,11 @@ std::string ReadBackProblem(std::string_view text, const ContentList &web, const
 
 ContentList ReadContentList(std::string_view text, std::string_view section, size_t listingBytes)
 {
-    const ini::IniDocument document{std::string(text)};
     ContentList list;
-    for (const std::string &key : document.KeyNames(section, listingBytes)) {
-        const std::optional<std::string> value = document.Value(section, key);
-        list.push_back({ItemFromKey(key), util::StrToIntDef(value.value_or(""), 1) != 0});
-    }
+    // A value is read as far as the show reads a text.
+    for (const auto &[key, value] : ini::IniDocument(std::string(text)).KeyValues(section, listingBytes))
+        list.push_back({ItemFromKey(key),
+                        util::StrToIntDef(util::CutUtf8(value, ini::IniFile::kValueBytes - 1), 1) != 0});
     return list;
 }
 
@@ -336,8 +313,10 @@ std::string ReplaceContentSections(std::string_view text, const ContentList &web
     while (pos < text.size()) {
         const size_t next = LineAfter(text, pos);
         const std::string_view line = LineText(text, pos);
-        const std::string_view section = SectionName(line);
-        if (!section.empty()) {
+        // Each line read as the program reads it.
+        const ini::LineMeaning meaning = ini::MeaningOfLine(line, pos == 0);
+        if (meaning.kind == ini::LineMeaning::Kind::Section) {
+            const std::string_view section = meaning.name;
             if (replacing && !written)
                 result += ItemLines(*replacing, lineEnd);
             replacing = nullptr;
@@ -353,7 +332,7 @@ std::string ReplaceContentSections(std::string_view text, const ContentList &web
             result.append(text.substr(pos, next - pos));
             if (replacing && next == pos + line.size())
                 result += lineEnd; // a section line last in the file, without its end
-        } else if (replacing && IsKeyLine(line)) {
+        } else if (replacing && meaning.kind == ini::LineMeaning::Kind::Key) {
             if (!written)
                 result += ItemLines(*replacing, lineEnd);
             written = true;
@@ -419,6 +398,15 @@ std::string DesktopExecArgument(std::string_view path)
     return DesktopStringValue(util::ReplaceAll(quoted, "%", "%%"));
 }
 
+std::string AutostartExec(std::string_view program)
+{
+    // GLib looks for the program by the text of the first argument, its
+    // "%%" not yet read as "%", and refuses the entry when it finds none:
+    // such a program is started through env, which it finds.
+    const bool percent = program.find('%') != std::string_view::npos;
+    return (percent ? "env " : "") + DesktopExecArgument(program) + " --idle";
+}
+
 std::string AutostartEntry(std::string_view saverName, std::string_view program, bool on)
 {
     const std::string name(saverName);
@@ -427,7 +415,7 @@ std::string AutostartEntry(std::string_view saverName, std::string_view program,
            "Name=" + DesktopStringValue(name + " idle watcher") + "\n"
            "Comment=" + DesktopStringValue("Starts the " + name + " screen saver when the desktop has been idle for "
                                            "its idle time") + "\n"
-           "Exec=" + DesktopExecArgument(program) + " --idle\n"
+           "Exec=" + AutostartExec(program) + "\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
            "X-GNOME-Autostart-Phase=Applications\n" +

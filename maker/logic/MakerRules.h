@@ -81,6 +81,12 @@ std::string DesktopStringValue(std::string_view text);
 // value of a string key (DesktopStringValue).
 std::string DesktopExecArgument(std::string_view path);
 
+// The value of the autostart entry's Exec key that runs program's idle
+// watcher: program as DesktopExecArgument gives it and "--idle", after
+// "env " where program's path holds a "%" (GLib refuses an entry whose
+// first argument holds the "%%" that stands for it).
+std::string AutostartExec(std::string_view program);
+
 // The key that marks an autostart entry as one this program wrote.
 constexpr std::string_view kMadeByKey = "X-Websaver-Made-By";
 

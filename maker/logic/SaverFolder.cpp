@@ -451,7 +451,7 @@ bool AutostartRunsSaver(const std::string &configHome, const std::string &progra
 {
     const std::string entry = ReadText(AutostartPath(configHome));
     return IsOwnAutostartEntry(entry) && !IsHiddenAutostartEntry(entry)
-           && entry.find("\nExec=" + DesktopExecArgument(program) + " --idle\n") != std::string::npos;
+           && entry.find("\nExec=" + AutostartExec(program) + "\n") != std::string::npos;
 }
 
 std::string SetAutostart(const std::string &configHome, const std::string &saverName, const std::string &program,

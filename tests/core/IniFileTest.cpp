@@ -133,6 +133,28 @@ TEST(IniRead, SectionListingHolds16384Bytes)
     }
 }
 
+TEST(IniRead, ASectionsKeysComeWithTheValuesTheProgramReads)
+{
+    // Each key of the listing with the value of the first key of its name,
+    // as a read of that key gives it.
+    const IniDocument document("[Web]\na=1\nB = ' 0 ' \n;c=1\nA=0\nlong=\"x\"\n[Other]\nz=1\n");
+    const ini::KeyValueList expected = {{"a", "1"}, {"B", " 0 "}, {"A", "1"}, {"long", "x"}};
+    EXPECT_EQ(document.KeyValues("web"), expected);
+    EXPECT_EQ(document.KeyValues("Web", 1 + 2 + 2), (ini::KeyValueList{{"a", "1"}, {"B", " 0 "}}));
+    EXPECT_TRUE(document.KeyValues("none").empty());
+
+    // A damaged file's section of many keys is read in one pass, not a
+    // search of the section for each of them.
+    std::string many = "[Web]\r\n";
+    for (int i = 0; i < 400000; ++i)
+        many += "k" + std::to_string(i) + (i % 2 ? "=0\r\n" : "=1\r\n");
+    TempFolder folder;
+    WriteFile(folder / "many.002", many);
+    const ini::KeyValueList read = IniFile(folder / "many.002").ReadSectionValues("Web", SIZE_MAX);
+    ASSERT_EQ(read.size(), 400000u);
+    EXPECT_EQ(read[399999], (std::pair<std::string, std::string>{"k399999", "0"}));
+}
+
 TEST(IniRead, ListingSkipsCommentsAndLinesWithoutEquals)
 {
     const auto names = IniDocument("[Web]\n;note=1\nplain line\n a = 1\nB=0\n\n[Other]\nC=1\n").KeyNames("WEB");

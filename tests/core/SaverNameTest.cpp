@@ -1,6 +1,7 @@
 // A saver's name from its program's path, and the storage name that keeps
 // each saver's stores apart from every other's and from the program's own.
 #include "core/SaverName.h"
+#include "util/Utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -131,5 +132,30 @@ TEST(SaverStorageName, NoTwoNamesShareOneAndNoneIsTheProgramsOwn)
         EXPECT_NE(storage, "..");
         for (const std::string_view own : kOwnFolderNames)
             EXPECT_NE(storage, own);
+    }
+}
+
+TEST(SaverStorageName, IsUtf8TextWhateverTheBytesOfTheName)
+{
+    // The program's Qt parts take the storage name as UTF-8 text, where each
+    // byte that is none becomes U+FFFD: names in the builder's Chinese code
+    // page (GB18030) or in Latin-1 would all share the same folders.
+    const std::string names[] = {
+        "\xD0\xC2\xCE\xC5",                 // "News" in GB18030
+        "\xCC\xEC\xC6\xF8",                 // "Weather" in GB18030
+        "caf\xE9", "caf\xE8", "\xFF", "\xFE",
+        "\xED\xA0\x80",                     // a surrogate
+        "\xC0\xAF",                         // "/" written too long
+        "\xF4\x90\x80\x80",                 // past U+10FFFF
+        "a\xC3",                            // a character cut short
+    };
+    std::map<std::string, std::string> taken;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const std::string storage = SaverStorageName(name);
+        std::string utf16;
+        EXPECT_TRUE(util::Utf8ToUtf16(storage, util::Utf16Order::LittleEndian, utf16)) << storage;
+        EXPECT_TRUE(Marked(storage)) << storage;
+        EXPECT_TRUE(taken.emplace(storage, name).second) << "shared with " << taken[storage];
     }
 }

@@ -52,12 +52,16 @@ import json, sys
 import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib
-entry = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])
+try:
+    entry = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])
+except TypeError:  # the bindings' word for a refused file
+    entry = None
 if entry is None:
     print(json.dumps(None))
 else:
     print(json.dumps({"name": entry.get_name(), "hidden": entry.get_is_hidden(),
-                      "argv": GLib.shell_parse_argv(entry.get_commandline())[1]}))
+                      # the arguments as a launch gives them: "%%" is "%" there
+                      "argv": GLib.shell_parse_argv(entry.get_commandline().replace("%%", "%"))[1]}))
 """
 
 
@@ -551,8 +555,10 @@ def window():
 # Names that shells, xscreensaver's settings file and desktop entries treat
 # specially: a backslash (with "n" after it: a line break to
 # ~/.xscreensaver), quotes, a backtick and $( ) that would run commands, ";",
-# and "=" in the first word, which xscreensaver takes for a variable.
-HOSTILE_NAMES = ['Q\\Z "q" `touch bq`; touch sc', "a=b $(touch dl) 'x' \\n"]
+# "=" in the first word, which xscreensaver takes for a variable, and "%",
+# which a desktop entry's Exec writes as "%%" (GLib looks for the program by
+# that text before it reads it).
+HOSTILE_NAMES = ['Q\\Z "q" `touch bq`; touch sc', "a=b $(touch dl) 'x' \\n 100%"]
 
 
 def lines():
@@ -591,7 +597,8 @@ def lines():
             maker.keys("alt+s")
             maker.no_refusal()
             read = read_by_glib(entry)
-            check(read == {"name": name + " idle watcher", "hidden": False, "argv": [program, "--idle"]},
+            check(read is not None and read["name"] == name + " idle watcher" and not read["hidden"]
+                  and read["argv"][-2:] == [program, "--idle"] and read["argv"][:-2] in ([], ["env"]),
                   "GLib reads the entry of %r as %s" % (name, read))
             maker.keys("alt+s")
             maker.no_refusal()

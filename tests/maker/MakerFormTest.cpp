@@ -52,6 +52,25 @@ TEST(MakerForm, AListMovesAndRemovesItsItemsWithTheirSwitches)
     EXPECT_EQ(editor.Items(), (maker::ContentList{{"a", false}, {"c", true}}));
 }
 
+TEST(MakerForm, AListKeepsItsItemsByteForByte)
+{
+    // Items of a saver opened again may be in the builder's Chinese code
+    // page (GB18030) or another that is no UTF-8: they go back to the
+    // settings file as they came, and show as the settings dialog shows them.
+    TContentListEditor editor("Music", "music");
+    editor.AddMoveButtons("Up", "Down", "Remove");
+    const maker::ContentList items = {{"C:\\\xD2\xF4\xC0\xD6\\\xD0\xC2\xCE\xC5.mp3", true}, // 音乐, 新闻
+                                      {"/m/caf\xE9.mp3", false},
+                                      {"/m/\xE6\x96\xB0.mp3", true}};
+    editor.SetItems(items);
+    EXPECT_EQ(editor.Items(), items);
+    EXPECT_EQ(editor.List()->item(0)->text(), QString::fromUtf8("C:\\\u97F3\u4E50\\\u65B0\u95FB.mp3"));
+    EXPECT_EQ(editor.List()->item(2)->text(), QString::fromUtf8("/m/\u65B0.mp3"));
+    editor.List()->setCurrentRow(0);
+    Click(&editor, "musicDown");
+    EXPECT_EQ(editor.Items(), (maker::ContentList{items[1], items[0], items[2]}));
+}
+
 TEST(MakerForm, TabGoesThroughTheWindowAsItReads)
 {
     testsupport::TempFolder temp;

@@ -270,6 +270,36 @@ TEST(MakerRules, ReplacingTheListsKeepsEveryOtherByte)
     EXPECT_EQ(ReplaceContentSections("[Web]\r\na=1\r\n[Music]\r\nb=1\r\n", {}, {}), "[Web]\r\n[Music]\r\n");
 }
 
+TEST(MakerRules, ReplacingTheListsReadsSectionsAsTheShowDoes)
+{
+    // Damaged or hand-edited lines that the program takes for sections or
+    // not: the lists go where the show reads them, and every key of another
+    // section stays.
+    const ContentList web = {{"p", true}};
+    const ContentList music = {{"m", false}};
+    struct Case {
+        const char *what;
+        std::string before, after;
+    } cases[] = {
+        {"a section line without \"]\"", "[Web]\r\na=1\r\n[Caption\r\nForceHide=1\r\n[Music]\r\nb=1\r\n",
+         "[Web]\r\np=1\r\n[Caption\r\nForceHide=1\r\n[Music]\r\nm=0\r\n"},
+        {"a \"[\" alone opens a section with no name", "[Web]\r\na=1\r\n[\r\nkeep=1\r\n[Music]\r\n",
+         "[Web]\r\np=1\r\n[\r\nkeep=1\r\n[Music]\r\nm=0\r\n"},
+        {"\"[Web\" is the Web section", "[Set]\r\nA=1\r\n[Web\r\na=1\r\n[Music]\r\n",
+         "[Set]\r\nA=1\r\n[Web\r\np=1\r\n[Music]\r\nm=0\r\n"},
+        {"a byte-order mark before the first section", "\xEF\xBB\xBF[Web]\r\na=1\r\n[Music]\r\n",
+         "\xEF\xBB\xBF[Web]\r\np=1\r\n[Music]\r\nm=0\r\n"},
+        {"a line with no key before its \"=\" is no item", "[Web]\r\n=x\r\na=1\r\n[Music]\r\n",
+         "[Web]\r\n=x\r\np=1\r\n[Music]\r\nm=0\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string after = ReplaceContentSections(c.before, web, music);
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(ReadBackProblem(after, web, music), "");
+    }
+}
+
 TEST(MakerRules, ReplacedListsReadBackAsGiven)
 {
     const std::string before = "[Set]\r\nScrName=Mine\r\n\r\n[Music]\r\na.mp3=1\r\n\r\n[Web]\r\nb.html=1\r\n";
@@ -323,6 +353,14 @@ TEST(MakerRules, DesktopEntryTextIsEscapedAsDesktopEntriesWant)
     EXPECT_NE(entry.find("\nName=Q\\\\Z idle watcher\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nComment=Starts the Q\\\\Z screen saver "), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nExec=\"/s/Q\\\\\\\\Z/Q\\\\\\\\Z\" --idle\n"), std::string::npos) << entry;
+}
+
+TEST(MakerRules, AnAutostartEntryRunsTheProgramThroughEnvWhereItsPathHoldsAPercentSign)
+{
+    EXPECT_EQ(AutostartExec("/s/S/S"), "\"/s/S/S\" --idle");
+    EXPECT_EQ(AutostartExec("/s/100%/100%"), "env \"/s/100%%/100%%\" --idle");
+    EXPECT_NE(AutostartEntry("100%", "/s/100%/100%").find("\nExec=env \"/s/100%%/100%%\" --idle\n"),
+              std::string::npos);
 }
 
 TEST(MakerRules, AnAutostartEntryTurnedOffIsHidden)

@@ -245,6 +245,9 @@ TEST(SaverFolder, TheAutostartEntryIsWrittenAndRemovedOnlyWhenItIsOurs)
     EXPECT_EQ(ReadFile(entry), AutostartEntry("S", "/s/S/S"));
     EXPECT_TRUE(AutostartRunsSaver(config, "/s/S/S"));
     EXPECT_FALSE(AutostartRunsSaver(config, "/s/T/T"));
+    EXPECT_EQ(SetAutostart(config, "100%", "/s/100%/100%", true), "");
+    EXPECT_TRUE(AutostartRunsSaver(config, "/s/100%/100%"));
+    EXPECT_EQ(SetAutostart(config, "S", "/s/S/S", true), "");
     // Off, it stays as a hidden entry: the package's would run again without it.
     EXPECT_EQ(SetAutostart(config, "S", "/s/S/S", false), "");
     EXPECT_EQ(ReadFile(entry), AutostartEntry("S", "/s/S/S", false));
