@@ -35,7 +35,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import sound_check  # noqa: E402
 from desktop_session import Skip, end_user_processes, give_to, run, test_user  # noqa: E402
-from saver_harness import Display, PageServer, ScreenPixels, check, fail, run_scenario, stop  # noqa: E402
+from saver_harness import Display, PageServer, ScreenPixels, check, fail, listing, run_scenario, stop  # noqa: E402
 
 PROGRAM = os.path.realpath(sys.argv[1])
 NAME = "My Saver $HOME"
@@ -256,21 +256,6 @@ def recording_program(path, record):
         f.write("#!/bin/sh\nprintf '%%s\\n' \"$0\" \"$@\" > '%s'\n"
                 "if [ -n \"$HOLD\" ]; then exec sleep 60; fi\n" % record)
     os.chmod(path, 0o755)
-
-
-def listing(folder):
-    """Every path below folder with its bytes (links as their targets)."""
-    result = {}
-    for root, folders, files in os.walk(folder):
-        for name in folders + files:
-            path = os.path.join(root, name)
-            if os.path.islink(path):
-                result[path] = "-> " + os.readlink(path)
-            elif os.path.isfile(path):
-                result[path] = open(path, "rb").read()
-            else:
-                result[path] = "folder"
-    return result
 
 
 def window():
@@ -644,26 +629,35 @@ def lines():
             return ["runuser", "-u", user.pw_name, "--", "env", "-i"] + \
                 ["%s=%s" % item for item in env.items()] + list(command)
 
-        log = open(os.path.join(work, "xscreensaver.log"), "w")
-        daemon = subprocess.Popen(as_user("xscreensaver", "-no-splash", "-verbose"), cwd=cwd, stdout=log,
-                                  stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 20
-        while run(as_user("xscreensaver-command", "-version"), cwd="/").returncode != 0:
-            check(time.monotonic() < deadline and daemon.poll() is None,
-                  "xscreensaver did not start: " + open(log.name).read()[-2000:])
-            time.sleep(0.2)
-        for index, (program, line, _) in enumerate(made):
-            record = os.path.join(work, "records", "xscreensaver-%d" % index)
-            recording_program(program, record)
-            check(run(as_user("xscreensaver-command", "-select", str(index + 1)), cwd="/").returncode == 0,
-                  "xscreensaver-command -select failed")
+        def start_xscreensaver(log_name):
+            """The daemon as the user, ended by the test's end whatever happens."""
+            nonlocal daemon
+            log = open(os.path.join(work, log_name), "w")
+            daemon = subprocess.Popen(as_user("xscreensaver", "-no-splash", "-verbose"), cwd=cwd, stdout=log,
+                                      stderr=subprocess.STDOUT)
             deadline = time.monotonic() + 20
-            while not os.path.exists(record) and time.monotonic() < deadline:
+            while run(as_user("xscreensaver-command", "-version"), cwd="/").returncode != 0:
+                check(time.monotonic() < deadline and daemon.poll() is None,
+                      "xscreensaver did not start: " + open(log.name).read()[-2000:])
                 time.sleep(0.2)
-            ran = os.path.exists(record) and open(record).read()
-            check(ran == program + "\n--root\n", "xscreensaver ran %r for the line %r; log:\n%s"
-                  % (ran, line, open(log.name).read()[-3000:]))
-        check(os.listdir(cwd) == [], "xscreensaver ran more than the program: %s" % os.listdir(cwd))
+            return log
+
+        def each_line_runs_its_program(records, log, how):
+            for index, (program, line, _) in enumerate(made):
+                record = os.path.join(work, "records", "%s-%d" % (records, index))
+                recording_program(program, record)
+                check(run(as_user("xscreensaver-command", "-select", str(index + 1)), cwd="/").returncode == 0,
+                      "xscreensaver-command -select failed")
+                deadline = time.monotonic() + 20
+                while not os.path.exists(record) and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                ran = os.path.exists(record) and open(record).read()
+                check(ran == program + "\n--root\n", "xscreensaver ran %r for the line %r%s; log:\n%s"
+                      % (ran, line, how, open(log.name).read()[-3000:]))
+            check(os.listdir(cwd) == [], "xscreensaver ran more than the program: %s" % os.listdir(cwd))
+
+        log = start_xscreensaver("xscreensaver.log")
+        each_line_runs_its_program("xscreensaver", log, "")
 
         # xscreensaver's settings program writes the file again when a
         # choice changes (here, the program chosen), without the list's
@@ -691,26 +685,8 @@ def lines():
         check("xscreensaver-settings" in rewritten, "~/.xscreensaver was written by another: %s" % rewritten[:300])
         print("~/.xscreensaver as xscreensaver-settings wrote it:\n"
               + rewritten[rewritten.index("programs:"):][:1200])
-        log = open(os.path.join(work, "xscreensaver-again.log"), "w")
-        daemon = subprocess.Popen(as_user("xscreensaver", "-no-splash", "-verbose"), cwd=cwd, stdout=log,
-                                  stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 20
-        while run(as_user("xscreensaver-command", "-version"), cwd="/").returncode != 0:
-            check(time.monotonic() < deadline and daemon.poll() is None,
-                  "xscreensaver did not start again: " + open(log.name).read()[-2000:])
-            time.sleep(0.2)
-        for index, (program, line, _) in enumerate(made):
-            record = os.path.join(work, "records", "again-%d" % index)
-            recording_program(program, record)
-            check(run(as_user("xscreensaver-command", "-select", str(index + 1)), cwd="/").returncode == 0,
-                  "xscreensaver-command -select failed")
-            deadline = time.monotonic() + 20
-            while not os.path.exists(record) and time.monotonic() < deadline:
-                time.sleep(0.2)
-            ran = os.path.exists(record) and open(record).read()
-            check(ran == program + "\n--root\n", "xscreensaver ran %r for the line %r as rewritten; log:\n%s"
-                  % (ran, line, open(log.name).read()[-3000:]))
-        check(os.listdir(cwd) == [], "xscreensaver ran more than the program: %s" % os.listdir(cwd))
+        log = start_xscreensaver("xscreensaver-again.log")
+        each_line_runs_its_program("again", log, " as rewritten")
     finally:
         if maker:
             stop(maker.process)

@@ -19,7 +19,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from saver_harness import Saver, ScreenPixels, check, run_scenario, stop  # noqa: E402
+from saver_harness import Saver, ScreenPixels, check, listing, run_scenario, stop, wait_until  # noqa: E402
 
 PROGRAM, SCENARIO = os.path.realpath(sys.argv[1]), sys.argv[2]
 SETTINGS = {"WebRandom": 0, "MouseMove": 0, "MousePress": 0, "KeyboardPress": 1, "ShowCursor": 0,
@@ -37,15 +37,6 @@ fetch('/report?me=' + encodeURIComponent(me) + '&seen=' + encodeURIComponent(see
 </script></body></html>"""
 
 
-def wait_until(condition, seconds, interval=0.2):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(interval)
-    return False
-
-
 def write(path, text):
     with open(path, "w") as f:
         f.write(text)
@@ -61,21 +52,6 @@ def write_settings(path, web):
 
 def shows(pixels, colour, seconds):
     return wait_until(lambda: pixels.share(0, 0, WIDTH, HEIGHT, colour, tolerance=30) > 0.9, seconds)
-
-
-def listing(folder):
-    """Every path below folder with its bytes (links as their targets)."""
-    result = {}
-    for root, folders, files in os.walk(folder):
-        for name in folders + files:
-            path = os.path.join(root, name)
-            if os.path.islink(path):
-                result[path] = "-> " + os.readlink(path)
-            elif os.path.isfile(path):
-                result[path] = open(path, "rb").read()
-            else:
-                result[path] = "folder"
-    return result
 
 
 def colour_pages(saver):

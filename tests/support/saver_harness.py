@@ -67,6 +67,31 @@ def check(condition, message):
         fail(message)
 
 
+def wait_until(condition, seconds, interval=0.2):
+    """Whether condition() came true within seconds."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(interval)
+    return False
+
+
+def listing(folder):
+    """Every path below folder with its bytes (links as their targets)."""
+    result = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(root, name)
+            if os.path.islink(path):
+                result[path] = "-> " + os.readlink(path)
+            elif os.path.isfile(path):
+                result[path] = open(path, "rb").read()
+            else:
+                result[path] = "folder"
+    return result
+
+
 def run_scenario(scenarios, name):
     """Runs the scenario of a test file that ctest names: skipped (with its
     reason) where it cannot run, "passed: <name>" once it passed."""
