@@ -2,6 +2,7 @@
 
 #include "CopyView.h"
 #include "browser/EmbeddedWB.h"
+#include "copies/CopySite.h"
 #include "copies/PageCopies.h"
 #include "copies/logic/CopyRules.h"
 #include "core/BrixScreensaverClass.h"
@@ -178,9 +179,11 @@ void TPageWalker::TakeCopySoon()
     const int afterMs = std::clamp(SaverSetting.WebInterval * 500, 200, kCopyAfterMs);
     const uint64_t visit = m_visit;
     QTimer::singleShot(afterMs, this, [this, visit] {
-        // Still this item's page, shown, and of the site the list names.
+        // Still this item's page, shown, and of the site the list names
+        // (a frame of another site in it included: the page is the one the
+        // user listed, and its copy shows it as it showed).
         if (visit != m_visit || m_unreachable || !m_browser || !m_timer->isActive() || m_browser->isHidden()
-            || !copies::SameSite(m_cycle.CurrentWebPage, m_browser->LocationURL()))
+            || !copies::MayKeepAsCopy(m_cycle.CurrentWebPage, m_browser->LocationURL()))
             return;
         m_copies->Save(m_cycle.CurrentWebPage, m_browser->Snapshot());
     });

@@ -46,6 +46,6 @@ QString PageStorageFolder(int32_t screenNumber)
 
 TPageCopies &SaverCopies()
 {
-    static TPageCopies copies(TPageCopies::FolderFor(QString::fromStdString(SaverStorageName(SaverBaseName))));
+    static TPageCopies copies(TPageCopies::CacheHome(), QString::fromStdString(SaverStorageName(SaverBaseName)));
     return copies;
 }
