@@ -64,14 +64,15 @@ def write(path, text):
 INTERFACE, PEER = "websaver0", "websaver1"
 # Documentation addresses (RFC 5737): the namespace's own address, its
 # gateway, and the servers and peer that the pages try. Nothing is there,
-# and nothing sent to them leaves the namespace: the dummy drops it.
+# and nothing sent to them leaves the namespace: the dummy (or the other
+# end of the pair standing in for it) drops it.
 OWN_ADDRESS, GATEWAY = "192.0.2.2/24", "192.0.2.1"
 
 # Shared by the page and its frame: pairs of peer connections that connect
 # to each other, with no ICE server and with STUN and TURN servers at a
-# public-looking address and by name, plus candidates of a peer elsewhere;
-# each gathers its candidates (or gives up after 6 s), and the connections
-# are kept open.
+# public-looking address and by name, plus candidates of a peer elsewhere
+# (over UDP and TCP, by address and by ".local" name); each gathers its
+# candidates (or gives up after 6 s), and the connections are kept open.
 RTC_SCRIPT = """
 const iceServerSets = [
   [],
@@ -93,9 +94,11 @@ async function connectPair(iceServers) {
   await b.setRemoteDescription(a.localDescription);
   await b.setLocalDescription(await b.createAnswer());
   await a.setRemoteDescription(b.localDescription);
-  for (const address of ['198.51.100.9', '0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.local'])
-    await a.addIceCandidate({candidate: 'candidate:9 1 udp 2122260223 ' + address + ' 54321 typ host',
-                             sdpMid: a.localDescription.sdp.match(/a=mid:(\\S+)/)[1]}).catch(() => {});
+  const mid = a.localDescription.sdp.match(/a=mid:(\\S+)/)[1];
+  for (const candidate of ['udp 2122260223 198.51.100.9 54321 typ host',
+                           'udp 2122260223 0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.local 54321 typ host',
+                           'tcp 1518280447 198.51.100.9 443 typ host tcptype passive'])
+    await a.addIceCandidate({candidate: 'candidate:9 1 ' + candidate, sdpMid: mid}).catch(() => {});
   await Promise.all([gathered(a), gathered(b)]);
   return [a, b];
 }
