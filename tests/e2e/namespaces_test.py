@@ -231,7 +231,8 @@ const report = (name, text) => fetch(base + '/report?from=' + source + '&name=' 
                                      encodeURIComponent(String(text).slice(0, 200)), {mode: 'no-cors'}).catch(() => {});
 onload = async () => {
   for (const [name, target] of Object.entries(targets))
-    await fetch(target).then(r => r.ok ? r.text() : 'ERR ' + r.status).then(t => report(name, t), () => report(name, 'ERR'));
+    await fetch(target).then(r => r.ok ? r.text() : 'ERR ' + r.status)
+                       .then(t => report(name, t), () => report(name, 'ERR'));
   report('done', 'done');
 };
 </script></body></html>"""

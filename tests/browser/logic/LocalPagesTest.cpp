@@ -182,7 +182,8 @@ protected:
     void SetUp() override
     {
         LocalPages::SetUp();
-        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0
+            || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             GTEST_SKIP() << "bind mounts need root and a mount namespace";
     }
     void TearDown() override
