@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QList>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -101,6 +102,23 @@ void AddEngineFlags(const QByteArray &more)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
+// Adds feature to the engine's features turned off. The engine reads only
+// the last --disable-features it is given, so a list the user gave keeps
+// its features and takes this one too.
+void DisableEngineFeature(const QByteArray &feature)
+{
+    const QByteArray option = "--disable-features=";
+    QList<QByteArray> flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ');
+    for (auto flag = flags.rbegin(); flag != flags.rend(); ++flag) {
+        if (flag->startsWith(option)) {
+            *flag += (flag->size() > option.size() ? "," : "") + feature;
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(' '));
+            return;
+        }
+    }
+    AddEngineFlags(option + feature);
+}
+
 // A port of 127.0.0.1 that refuses every connection, and that no other
 // program can take while this one runs: bound, never listened on, and kept
 // open for the life of the process. 0 when none could be had.
@@ -126,8 +144,10 @@ int RefusingLoopbackPort()
 // prefetching): all of it goes to a proxy that refuses every connection,
 // loopback included; name look-ups find nothing; QUIC, which WebTransport
 // rides on, is off; and WebRTC, which goes round the proxy over UDP, may use
-// no UDP of its own. These come after the user's own engine flags, so they
-// win over them.
+// no UDP of its own. WebRTC's hiding of local addresses behind made-up
+// ".local" names opens a multicast socket on every interface (a group join
+// goes out even when no name is ever announced): it is off too. These come
+// after the user's own engine flags, so they win over them.
 void KeepEngineOffTheNetwork()
 {
     if (!engineOffline)
@@ -139,6 +159,7 @@ void KeepEngineOffTheNetwork()
                    + " --proxy-bypass-list=<-loopback> --disable-quic"
                    + " --host-resolver-rules=\"MAP * ~NOTFOUND\""
                    + " --force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+    DisableEngineFeature("WebRtcHideLocalIpsWithMdns");
 }
 
 // Where the engine looks for spell-check dictionaries, which the show never

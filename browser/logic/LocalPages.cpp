@@ -24,20 +24,6 @@ std::string WithSlash(std::string folder)
     return folder;
 }
 
-// The real path of path, links followed, with a "/" at the end; empty when
-// it is not there.
-std::string CanonicalFolder(const std::string &path)
-{
-    if (path.empty())
-        return "";
-    char *real = realpath(path.c_str(), nullptr);
-    if (!real)
-        return "";
-    std::string folder = WithSlash(real);
-    free(real);
-    return folder;
-}
-
 std::string ParentOf(const std::string &folder)
 {
     if (folder.size() <= 1)
@@ -46,27 +32,47 @@ std::string ParentOf(const std::string &folder)
     return slash == std::string::npos ? folder : folder.substr(0, slash + 1);
 }
 
-// A folder that holds more than one saver's files: the top folder, the
-// user's home (as given and where its links lead), a folder of homes (the
-// home's own folder, /home, /root), and every shared temporary folder
-// (world-writable with the sticky bit, as /tmp, /var/tmp and /dev/shm are).
-// folder is a real path.
-bool IsSharedFolder(const std::string &folder, const std::string &home)
+// The folder at path, links followed, by what it is; nothing when it is not
+// there or is no folder.
+std::optional<TFolderId> FolderIdOf(const std::string &path)
 {
-    if (folder == "/")
-        return true;
-    for (const std::string &place : {home, std::string("/home"), std::string("/root")}) {
-        if (place.empty())
-            continue;
-        for (const std::string &form : {WithSlash(place), CanonicalFolder(place)}) {
-            if (!form.empty() && (folder == form || folder == ParentOf(form)))
-                return true;
-        }
-    }
     struct stat info {};
-    if (stat(folder.c_str(), &info) != 0)
-        return true; // nothing can be told of it: grant nothing
-    return (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
+    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return TFolderId {info.st_dev, info.st_ino};
+}
+
+// The folders that hold more than one saver's files: the top folder, the
+// user's home (as given and where its links lead) and the folders that hold
+// homes (the home's own folder, both where its path says and where its links
+// lead, /home and /root). Told by what they are, so that a bind mount or a
+// link that reaches one under another name is the same folder.
+std::vector<TFolderId> SharedFolderIds(const std::string &home)
+{
+    std::vector<std::string> places {"/", "/home", "/root"};
+    if (!home.empty()) {
+        places.push_back(home);
+        places.push_back(WithSlash(home) + "..");
+        places.push_back(ParentOf(WithSlash(home)));
+    }
+    std::vector<TFolderId> ids;
+    for (const std::string &place : places) {
+        if (const std::optional<TFolderId> id = FolderIdOf(place))
+            ids.push_back(*id);
+    }
+    return ids;
+}
+
+// Whether a folder, known by its status, is one of the shared folders or a
+// shared temporary folder (world-writable with the sticky bit, as /tmp,
+// /var/tmp and /dev/shm are).
+bool IsSharedFolder(const struct stat &info, const std::vector<TFolderId> &shared)
+{
+    if ((info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH))
+        return true;
+    return std::any_of(shared.begin(), shared.end(), [&info](const TFolderId &id) {
+        return id.device == info.st_dev && id.inode == info.st_ino;
+    });
 }
 
 bool IsHiddenName(std::string_view name)
@@ -97,6 +103,20 @@ std::string RealPathOf(int fd)
     if (length <= 0)
         return "";
     return std::string(buffer, static_cast<size_t>(length));
+}
+
+// Whether a folder on the way from the page's folder to a file below it
+// (inside: the file's real path there) is a shared folder under another
+// name, as one bind-mounted below the page's folder is.
+bool PassesThroughSharedFolder(int folderFd, const std::string &inside, const std::vector<TFolderId> &shared)
+{
+    for (size_t slash = inside.find('/'); slash != std::string::npos; slash = inside.find('/', slash + 1)) {
+        struct stat info {};
+        if (fstatat(folderFd, inside.substr(0, slash).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || IsSharedFolder(info, shared))
+            return true;
+    }
+    return false;
 }
 
 // openat2 with RESOLVE_BENEATH: the kernel refuses every step out of the
@@ -163,8 +183,9 @@ TPageGrant GrantForPage(const std::string &pagePath, const std::string &home)
         delete pinned;
     });
     // Decided of the folder pinned, not of what its path names now.
-    const std::string pinned = RealPathOf(fd);
-    grant.onlyThePage = pinned.empty() || IsSharedFolder(WithSlash(pinned), home);
+    grant.sharedFolders = SharedFolderIds(home);
+    struct stat info {};
+    grant.onlyThePage = fstat(fd, &info) != 0 || IsSharedFolder(info, grant.sharedFolders);
     return grant;
 }
 
@@ -201,17 +222,20 @@ int OpenGranted(const TPageGrant &grant, const std::string &relative)
     }
     // What was opened, not what the name said: a regular file (a FIFO or a
     // device would hold the reader forever), whose real place below the
-    // folder has no hidden name (a link inside may still point at one), and
-    // that no other name outside may have made (a hard link); the page
-    // itself is the user's own choice.
+    // folder has no hidden name (a link inside may still point at one) and
+    // passes through no shared folder (one bind-mounted there), and that
+    // no other name outside may have made (a hard link); the page itself is
+    // the user's own choice.
     struct stat info {};
     const std::string real = RealPathOf(fd);
     bool allowed = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !realFolder.empty()
                    && real.compare(0, realFolder.size(), realFolder) == 0;
     if (allowed) {
         const std::string inside = real.substr(realFolder.size());
-        allowed = inside == grant.pageName ? true
-                                           : !grant.onlyThePage && HasOnlyPlainNames(inside) && info.st_nlink == 1;
+        allowed = inside == grant.pageName
+                      ? true
+                      : !grant.onlyThePage && HasOnlyPlainNames(inside) && info.st_nlink == 1
+                            && !PassesThroughSharedFolder(*grant.folderFd, inside, grant.sharedFolders);
     }
     if (!allowed) {
         close(fd);

@@ -11,8 +11,11 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using browser::GrantForPage;
@@ -65,6 +68,7 @@ protected:
         ::link((root / "home/u/saver-evil/secret.txt").c_str(), (root / "home/u/saver/hard-link.txt").c_str());
         // The home folder as the session may give it: through a link.
         std::filesystem::create_symlink(root / "home/u", root / "home-link");
+        std::filesystem::create_symlink(root / "home", root / "homes-link");
         WriteFile(root / "home/homes-page.html", "HOMES-PAGE");
         // A shared temporary folder: world-writable with the sticky bit.
         WriteFile(root / "tmp/page.html", "TMP-PAGE");
@@ -152,9 +156,13 @@ TEST_F(LocalPages, APageInASharedFolderReadsOnlyItself)
         {root / "home/homes-page.html", root / "home/u", "/homes-page.html", "HOMES-PAGE"},
         {root / "home/homes-page.html", root / "home/u", "/u/home-page.html", "REFUSED"},
         {root / "home/homes-page.html", root / "home-link", "/u/saver/data.json", "REFUSED"},
+        // The home given through a link to the folder of homes.
+        {root / "home/homes-page.html", root / "homes-link/u", "/u/home-page.html", "REFUSED"},
+        {root / "home/u/home-page.html", root / "homes-link/u/", "/saver/data.json", "REFUSED"},
         // A folder of its own in the home folder is the page's.
         {root / "home/u/saver/page.html", root / "home/u", "/data.json", "DATA"},
         {root / "home/u/saver/page.html", root / "home-link", "/data.json", "DATA"},
+        {root / "home/u/saver/page.html", root / "homes-link/u", "/data.json", "DATA"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.page + " " + c.path);
@@ -164,6 +172,67 @@ TEST_F(LocalPages, APageInASharedFolderReadsOnlyItself)
     EXPECT_TRUE(GrantForPage("/tmp/page.html", "/nowhere").onlyThePage);
     EXPECT_TRUE(GrantForPage("/home/page.html", "/nowhere").onlyThePage);
     EXPECT_TRUE(GrantForPage("/root/page.html", "/nowhere").onlyThePage);
+}
+
+// Bind mounts, which only root can make: in a mount namespace of this
+// thread's own, private, so that none of them is seen outside. Each is
+// undone before the test's folder is removed; none reaches outside it.
+class BindMounts : public LocalPages {
+protected:
+    void SetUp() override
+    {
+        LocalPages::SetUp();
+        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0
+            || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "bind mounts need root and a mount namespace";
+    }
+    void TearDown() override
+    {
+        for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
+            umount2(it->c_str(), MNT_DETACH);
+    }
+    // folder shown also at alias (made here).
+    void Bind(const std::string &folder, const std::string &alias)
+    {
+        std::filesystem::create_directories(alias);
+        ASSERT_EQ(mount(folder.c_str(), alias.c_str(), nullptr, MS_BIND, nullptr), 0) << alias;
+        mounted.push_back(alias);
+    }
+    std::vector<std::string> mounted;
+};
+
+TEST_F(BindMounts, AFolderReachedThroughABindMountIsTheFolderItself)
+{
+    Bind(root / "home/u", root / "alias/home");
+    Bind(root / "home", root / "alias/homes");
+    Bind(root / "tmp", root / "alias/tmp");
+    // A page folder with the home bind-mounted inside it.
+    Bind(root / "home/u", root / "home/u/saver/sub");
+    struct Case {
+        std::string page;
+        std::string home;
+        std::string path;
+        std::string got;
+    } cases[] = {
+        // The home, under another name: the page reads itself alone.
+        {root / "alias/home/home-page.html", root / "home/u", "/home-page.html", "HOME-PAGE"},
+        {root / "alias/home/home-page.html", root / "home/u", "/saver/data.json", "REFUSED"},
+        {root / "alias/home/home-page.html", root / "home-link", "/saver/data.json", "REFUSED"},
+        // The folder of homes, a shared temporary folder.
+        {root / "alias/homes/homes-page.html", root / "home/u", "/homes-page.html", "HOMES-PAGE"},
+        {root / "alias/homes/homes-page.html", root / "home/u", "/u/home-page.html", "REFUSED"},
+        {root / "alias/tmp/page.html", "/nowhere", "/other-users-file", "REFUSED"},
+        // A folder of its own in the home is the page's, under any name.
+        {root / "alias/home/saver/page.html", root / "home/u", "/data.json", "DATA"},
+        // The home mounted below the page's folder gives nothing of itself.
+        {root / "home/u/saver/page.html", root / "home/u", "/sub/home-page.html", "REFUSED"},
+        {root / "home/u/saver/page.html", root / "home/u", "/sub/saver/data.json", "REFUSED"},
+        {root / "home/u/saver/page.html", root / "home/u", "/data.json", "DATA"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page + " " + c.path);
+        EXPECT_EQ(Read(GrantForPage(c.page, c.home), c.path), c.got);
+    }
 }
 
 TEST_F(LocalPages, TheFolderIsTheOneThePageWasShownFrom)
