@@ -110,14 +110,15 @@ def run(kind, screens, variant):
         other = OtherClient(saver.display.name)
         try:
             check(wait_until(other.input_held, 10), "the show never held the keyboard and the pointer")
-            time.sleep(1)  # the page has the keyboard focus
             before = set(other.shown_windows())
-            if trigger == "key":
-                saver.x("xdotool", "key", key)
-                check(saver.wait_for_requests("/report?key=", 1, 10), "the key never reached the page")
-            else:
-                saver.x("xdotool", "click", "1")
-                check(saver.wait_for_requests("/report?down", 1, 10), "the click never reached the page")
+            # Given again while it has not reached the page: a key just
+            # after the page showed may come before the page has the focus.
+            action, report = (["key", key], "/report?key=") if trigger == "key" else (["click", "1"], "/report?down")
+            for _ in range(5):
+                saver.x("xdotool", *action)
+                if saver.wait_for_requests(report, 1, 2):
+                    break
+            check(saver.server.paths(report), "the %s never reached the page" % trigger)
             if kind in WINDOW_KINDS:
                 check(wait_until(lambda: set(other.shown_windows()) - before, 10),
                       "the %s picker never opened a window" % kind)
