@@ -67,6 +67,8 @@ VARIANTS = {
     "keys_click":        ((0, 0, 1, 0, 0), "click"),
     # Nothing else ends the show: Escape must.
     "all_off_key":       ((0, 0, 0, 0, 0), "key"),
+    # Only mouse moves end the show, Escape not.
+    "moves_key":         ((1, 0, 0, 0, 0), "key"),
 }
 SCREENS = {"one": None, "second": ["1024x768", "1280x800"]}
 # One row a kind: on the only screen with each exit mode and each way to
@@ -79,6 +81,9 @@ CASES = {}
 for index, kind in enumerate(KINDS):
     CASES["%s.one.%s" % (kind, VARIANT_ORDER[index % 4])] = kind
     CASES["%s.second.%s" % (kind, ["all_off_key", "only_escape_key"][index % 2])] = kind
+# Moves at a picker count as well.
+CASES["date.one.moves_key"] = "date"
+CASES["week.second.moves_key"] = "week"
 
 
 def settings_of(conditions):
@@ -126,9 +131,16 @@ def run(kind, screens, variant):
                 check(saver.wait_for_requests("/report?opened", 1, 10), "the page never asked for its picker")
             time.sleep(1)  # the picker was opened again at least twice
             check(saver.process.poll() is None, "the show ended on the %s: %s" % (trigger, saver.stderr()))
-            saver.x("xdotool", "key", "Escape")
-            check(saver.ended_within(3), "the first Escape did not end the show within 3 s while the page "
-                  "reopened its %s picker" % kind)
+            if variant == "moves_key":
+                for step in range(25):
+                    saver.x("xdotool", "mousemove_relative", "--", "6", "4" if step % 2 else "-4")
+                    time.sleep(0.02)
+                check(saver.ended_within(3), "mouse moves did not end the show within 3 s while the page "
+                      "reopened its %s picker" % kind)
+            else:
+                saver.x("xdotool", "key", "Escape")
+                check(saver.ended_within(3), "the first Escape did not end the show within 3 s while the page "
+                      "reopened its %s picker" % kind)
             check(saver.process.returncode == 0, "status %d" % saver.process.returncode)
             check(saver.errors() == [], "errors: %s" % saver.errors())
         finally:
