@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDrag>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -209,6 +210,18 @@ bool TWebFullscreenForm::IsShowWindow(QObject *object) const
                        [window](const auto &screen) { return window == screen->windowHandle(); });
 }
 
+bool TWebFullscreenForm::IsShowInput(QObject *object)
+{
+    // While the show runs, every window of the program is the show's: its
+    // own windows and whatever comes up over them, above all the pickers
+    // and lists a page opens (date and time pickers, drop-down and
+    // suggestion lists), which are popup windows of the engine that take
+    // the keyboard and the pointer while they show, on any screen. Input
+    // counts once, at the window it arrives at, so that no page can keep
+    // it from the exit conditions by reopening a picker.
+    return qobject_cast<QWindow *>(object) != nullptr;
+}
+
 bool TWebFullscreenForm::event(QEvent *event)
 {
     if (event->type() == QEvent::WinIdChange && m_platform)
@@ -225,7 +238,15 @@ void TWebFullscreenForm::showEvent(QShowEvent *event)
     for (const auto &window : m_screens)
         window->show();
     raise();
+    m_starting = true;
     util::RunGuarded("show start", [this] { FormShow(); });
+    m_starting = false;
+    if (m_endWhenStarted) {
+        // Ended while it started: closed once the run's loop runs, which
+        // then sees its last window go.
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
     if (!m_closed)
         m_platform->Begin(this, [this] { RequestClose(); });
 }
@@ -310,6 +331,9 @@ TEmbeddedWB *TWebFullscreenForm::CreateWebBrowser(TEmbeddedWB *Existing)
         // The reason names files and settings: the user may copy it.
         box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+        // Input at the message counts as at the show: the exit conditions
+        // end the show from here as well (RequestClose).
+        m_failureBox = &box;
         box.exec();
         return nullptr;
     }
@@ -339,13 +363,38 @@ void TWebFullscreenForm::RequestClose()
 {
     const bool mayClose = VerifySaverPassword(m_system, static_cast<uint32_t>(winId()), !SaverSetting.ShowCursor);
     MouseMoveTolerance = kMouseMoveToleranceArmed;
-    if (mayClose)
-        close();
+    if (!mayClose)
+        return;
+    if (m_starting) {
+        // The start waits for the user at the message of an engine that
+        // cannot start: the message goes, and the show ends once its start
+        // is over.
+        m_endWhenStarted = true;
+        if (m_failureBox)
+            m_failureBox->reject();
+        return;
+    }
+    close();
 }
 
 void TWebFullscreenForm::MouseTimerTimer()
 {
     MouseMoveTolerance = kMouseMoveToleranceArmed;
+}
+
+void TWebFullscreenForm::RefuseDrag(QObject *child)
+{
+    // A drag runs a loop of its own that takes every key and click before
+    // this filter sees them, until the drag ends: a drag a page starts (a
+    // link, a picture, a selection) is ended as soon as its loop runs. It
+    // is seen as it is made, before it is complete, so it is looked at
+    // once the loop runs.
+    if (child->isWidgetType())
+        return;
+    QTimer::singleShot(0, child, [child] {
+        if (qobject_cast<QDrag *>(child))
+            QDrag::cancel();
+    });
 }
 
 bool TWebFullscreenForm::eventFilter(QObject *watched, QEvent *event)
@@ -355,8 +404,8 @@ bool TWebFullscreenForm::eventFilter(QObject *watched, QEvent *event)
     } catch (...) {
         // The way out must never break: a failing check lets the show end.
         util::ReportCurrentError("show input");
-        if (KindOf(event) != TInputKind::Other && IsShowWindow(watched))
-            close();
+        if (KindOf(event) != TInputKind::Other && IsShowInput(watched))
+            QTimer::singleShot(0, this, &QWidget::close);
         return false;
     }
 }
@@ -367,15 +416,28 @@ bool TWebFullscreenForm::ApplicationEvents1Message(QObject *watched, QEvent *eve
     // show itself.
     if (!isVisible() || m_closed || !m_platform->InputEndsShow())
         return false;
-    // Each input counts once: at the show's own windows, as it arrives.
+    if (event->type() == QEvent::ChildAdded)
+        RefuseDrag(static_cast<QChildEvent *>(event)->child());
+    // Each input counts once: at the window it arrives at, as it arrives.
     const TInputKind kind = KindOf(event);
-    if (kind == TInputKind::Other || !event->spontaneous() || !IsShowWindow(watched))
+    if (kind == TInputKind::Other || !event->spontaneous() || !IsShowInput(watched))
         return false;
     const bool isEscape = kind == TInputKind::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
     if (MouseTimerTicked(MouseTimer.elapsed(), m_mouseTicksCounted))
         MouseTimerTimer();
     const TInputDecision decision = DecideInput(kind, isEscape, ExitConditions(), MouseMoveTolerance);
-    if (decision.RequestClose)
-        RequestClose();
+    if (decision.RequestClose) {
+        if (IsShowWindow(watched)) {
+            RequestClose();
+        } else {
+            // The window the input came to may go with the show (a page's
+            // list goes with its page) while the input is still on its way
+            // to it: the show ends once it has arrived.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_closed)
+                    RequestClose();
+            });
+        }
+    }
     return decision.Handled;
 }

@@ -9,12 +9,14 @@
 #include "show/logic/PageCycle.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+class QMessageBox;
 class QScreen;
 class QStatusBar;
 class QTimer;
@@ -85,7 +87,12 @@ private:
     void CoverScreens();
     void UncoverScreen(QScreen *screen);
     int32_t FreeScreenNumber() const;
+    // True for the show's own windows (the primary and the other screens').
     bool IsShowWindow(QObject *object) const;
+    // True for input at any window of the program while the show runs.
+    static bool IsShowInput(QObject *object);
+    // Ends a drag of a page (child: an object just given a parent) once it runs.
+    static void RefuseDrag(QObject *child);
 
     TSaverSystem &m_system;
     std::unique_ptr<TShowPlatform> m_platform;
@@ -94,5 +101,11 @@ private:
     int64_t m_mouseTicksCounted = 0;
     bool m_shown = false;
     bool m_closed = false;
+    // True while the show starts (FormShow), and the show was asked to end
+    // meanwhile.
+    bool m_starting = false;
+    bool m_endWhenStarted = false;
+    // The message of an engine that cannot start, while it shows.
+    QPointer<QMessageBox> m_failureBox;
     std::vector<std::unique_ptr<TScreenWindow>> m_screens;
 };

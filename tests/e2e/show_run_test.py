@@ -282,6 +282,27 @@ def browser_cannot_start():
             check(heard < 50, "%s: music played with the message (level %.0f)" % (name, heard))
 
 
+def escape_at_the_message():
+    # The message of an engine that cannot start counts as the show: the
+    # first Escape there ends the show, and so does a click with MousePress.
+    for name, settings, action in [("Escape", QUIET, ("key", "Escape")),
+                                   ("a click", dict(QUIET, MousePress=1, OnlyEscKeyExit=0), ("click", "1"))]:
+        with Saver(PROGRAM, settings) as saver:
+            saver.write_settings(settings, web=[saver.server.url("/page/one")])
+            original = saver.environment
+            saver.environment = lambda: dict(original(), QTWEBENGINEPROCESS_PATH=saver.work + "/no-such-helper")
+            saver.start("/s")
+            saver.environment = original
+            box = saver.wait_for_window("Error")
+            saver.x("xdotool", "windowfocus", "--sync", str(box))
+            saver.x("xdotool", "mousemove", "--window", str(box), "20", "20")
+            time.sleep(0.5)
+            check(saver.process.poll() is None, "the show ended before %s: %s" % (name, saver.stderr()))
+            saver.x("xdotool", *action)
+            check(saver.ended_within(3), "%s at the message did not end the show within 3 s" % name)
+            check(saver.process.returncode == 0, "%s: status %d" % (name, saver.process.returncode))
+
+
 def no_session_bus_started():
     # With no session bus in the environment, the show and the settings
     # dialog start none: D-Bus's library would otherwise launch one through
@@ -330,6 +351,7 @@ SCENARIOS = {
     "no_session_bus_started": no_session_bus_started,
     "slow_music_holds_nothing": slow_music_holds_nothing,
     "browser_cannot_start": browser_cannot_start,
+    "escape_at_the_message": escape_at_the_message,
     "active_window_comes_back": active_window_comes_back,
     "second_copy_ends_at_once": second_copy_ends_at_once,
     "music_with_the_show": music_with_the_show,
