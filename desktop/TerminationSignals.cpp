@@ -10,6 +10,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -79,6 +80,22 @@ bool WaitReadable(pollfd *fds, nfds_t count, int timeoutMs)
             left = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, remaining.count()));
         }
     }
+}
+
+// Ends every connection of the process to others at once: its display's
+// (its windows, grabs and the saver's suspension go with it), the sound
+// server's, the session bus's, the browser's child processes'. A thread
+// stuck in a file system that does not answer (a FUSE share) cannot even
+// be killed, and the process's exit then waits for it; its connections
+// must not. No memory is taken (another thread may be stuck holding a
+// lock), and no file is asked about: shutdown() refuses what is no socket
+// without a word to its file system, which may be the one that hangs.
+void EndConnections()
+{
+    rlimit limit {};
+    const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, 1 << 16) : 1024;
+    for (int fd = 0; fd < static_cast<int>(most); ++fd)
+        shutdown(fd, SHUT_RDWR);
 }
 
 } // namespace
@@ -197,6 +214,7 @@ void TerminationSignals::Watch()
     sigaddset(&alarmSet, SIGALRM);
     pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
     alarm(kLastStepSeconds);
+    EndConnections();
     if (m_beforeForcedEnd) {
         try {
             m_beforeForcedEnd();

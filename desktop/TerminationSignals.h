@@ -5,7 +5,9 @@
 //
 // A run whose GUI thread is stuck (a read from a share that stopped
 // answering, say) never gets to its event loop. A watchdog thread then ends
-// the process itself, a short while after the signal: whatever the run
+// the process itself, a short while after the signal. It first ends the
+// process's connections, as the exit would, since a thread stuck in a
+// file system that does not answer holds the exit up: whatever the run
 // holds on the display (grabs, the server's saver suspension, its windows)
 // goes with its connection, and the rest is the caller's to undo.
 #pragma once
@@ -31,10 +33,11 @@ public:
     // How long a run has, after the signal, to end in order.
     static constexpr std::chrono::milliseconds kDefaultGrace {2000};
 
-    // beforeForcedEnd runs on the watchdog thread when the object still
-    // exists grace after the first signal; the process then ends with
-    // _exit(128 + the signal's number). It must not need the GUI thread,
-    // and is given at most two seconds.
+    // When the object still exists grace after the first signal, the
+    // watchdog thread ends the process's connections, runs beforeForcedEnd
+    // and ends the process with _exit(128 + the signal's number).
+    // beforeForcedEnd must not need the GUI thread nor the process's old
+    // connections, and is given at most two seconds.
     explicit TerminationSignals(std::function<void()> onSignal, std::function<void()> beforeForcedEnd = {},
                                 std::chrono::milliseconds grace = kDefaultGrace);
     ~TerminationSignals() override;
