@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <cerrno>
 #include <chrono>
@@ -131,5 +132,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest,
                          ::testing::Values(SignalCase {SIGTERM, false}, SignalCase {SIGINT, false},
                                            SignalCase {SIGHUP, false}, SignalCase {SIGTERM, true},
                                            SignalCase {SIGINT, true}, SignalCase {SIGHUP, true}));
+
+// Waits for child, up to kBound; its exit status, or -1 when it had to be killed.
+int ExitStatusOf(pid_t child)
+{
+    const auto began = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - began < kBound)
+        std::this_thread::sleep_for(20ms);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A program the run starts (the idle watcher's show) must not inherit the
+// GUI thread's block of the signals: SIGTERM ends it.
+TEST(TerminationSignalsChildren, AProgramStartedMeanwhileEndsOnSigterm)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int argc = 1;
+        char name[] = "child";
+        char *argv[] = {name, nullptr};
+        QCoreApplication application(argc, argv);
+        desktop::TerminationSignals termination([] {});
+        QProcess program;
+        program.setChildProcessModifier(&desktop::TerminationSignals::ResetInChild);
+        program.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+        if (!program.waitForStarted(5000))
+            _exit(2);
+        kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(5000);
+        _exit(ended && program.exitStatus() == QProcess::CrashExit ? 0 : 1);
+    }
+    EXPECT_EQ(ExitStatusOf(child), 0) << "1: the program outlived SIGTERM; 2: it did not start; -1: the test hung";
+}
 
 } // namespace
