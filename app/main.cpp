@@ -95,7 +95,13 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
     mainWindow = CreateMainWindow(SaverMode, system);
     if (!mainWindow)
         return 0;
-    desktop::TerminationSignals terminationSignals(endRun);
+    // A run stuck past the signal's grace ends at once: its display state
+    // goes with its connection, and the window that was active is asked
+    // back from the watchdog's own connection.
+    const uint32_t previousWindow = standaloneShow ? PreviousForegroundWindow : 0;
+    desktop::TerminationSignals terminationSignals(endRun, [previousWindow] {
+        desktop::ActivateWindow(previousWindow);
+    });
     mainWindow->show();
     const int status = application.exec();
     mainWindow.reset();

@@ -642,6 +642,15 @@ void TEmbeddedWB::Stop()
         m_page->triggerAction(QWebEnginePage::Stop);
 }
 
+void TEmbeddedWB::Unload()
+{
+    m_pendingUrl.clear();
+    m_localPages->ShowNoLocalPage();
+    // The page and its renderer go rather than navigate away: a page
+    // navigated away from would still run its unload handlers.
+    ReplacePageSoon();
+}
+
 std::string TEmbeddedWB::LocationURL() const
 {
     return m_page ? m_localPages->FileAddressOf(m_page->url()).toString().toStdString() : std::string();

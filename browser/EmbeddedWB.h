@@ -128,6 +128,10 @@ public:
 
     // Stops the load under way, as the browser's Stop button does.
     void Stop();
+    // Ends the page shown, or left unfinished, with its renderer: none of
+    // its scripts, timers or requests run from now on, and no unload
+    // handler of its runs either. A fresh, empty page takes its place.
+    void Unload();
     // The address of the document shown (after its redirects).
     std::string LocationURL() const;
     // What the page shows now, as a picture of the browser's size.

@@ -8,8 +8,12 @@
 #include <QProcess>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/types.h>
 
 namespace {
 
@@ -23,6 +27,10 @@ public:
         m_show.setProgram(QString::fromStdString(util::ProgramFilePath()));
         m_show.setArguments({QStringLiteral("/s")});
         m_show.setProcessChannelMode(QProcess::ForwardedChannels);
+        QObject::connect(&m_show, &QProcess::finished, [this] { m_pid = 0; });
+        // The watcher blocks the termination signals on its GUI thread; the
+        // show must not start with them blocked.
+        m_show.setChildProcessModifier(&desktop::TerminationSignals::ResetInChild);
     }
     ~ShowStarter() { End(); }
 
@@ -31,7 +39,11 @@ public:
         if (m_show.state() != QProcess::NotRunning)
             return; // idle while the show runs: the show's own affair
         m_show.start();
+        m_pid = static_cast<pid_t>(m_show.processId());
     }
+    // The show last started, for a watcher that cannot end it in order:
+    // safe from any thread.
+    pid_t Pid() const { return m_pid; }
     void End()
     {
         if (m_show.state() == QProcess::NotRunning)
@@ -44,6 +56,7 @@ public:
 
 private:
     QProcess m_show;
+    std::atomic<pid_t> m_pid {0};
 };
 
 } // namespace
@@ -65,9 +78,17 @@ int RunIdleWatcher(int argc, char **argv, std::optional<unsigned> givenSeconds)
         show.End();
         QCoreApplication::exit(1);
     });
-    desktop::TerminationSignals termination([&show] {
-        show.End();
-        QCoreApplication::exit(0);
-    });
+    // The watcher waits up to six seconds for its show to end; one stuck
+    // past that hands the show the signal and ends.
+    desktop::TerminationSignals termination(
+        [&show] {
+            show.End();
+            QCoreApplication::exit(0);
+        },
+        [&show] {
+            if (show.Pid() > 0)
+                kill(show.Pid(), SIGTERM);
+        },
+        std::chrono::seconds(8));
     return application.exec();
 }

@@ -131,6 +131,9 @@ void TPageWalker::ShowBrowser()
 void TPageWalker::PageUnreachable(bool afterLoadLimit)
 {
     m_unreachable = true;
+    // What the browser holds (the page that could not be shown, or offline
+    // the page before) is unloaded while a copy or black shows in its
+    // place: nothing of it runs or fetches under the copy.
     QWebEngineView *view = m_browser->View();
     const QSize size = view->size() * view->devicePixelRatio();
     const auto copy = m_copies->Take(m_cycle.CurrentWebPage, size);
@@ -144,6 +147,7 @@ void TPageWalker::PageUnreachable(bool afterLoadLimit)
     case TUnreachableAction::ShowCopy:
         m_passedOver = 0;
         m_browser->hide();
+        m_browser->Unload();
         m_copyView->ShowCopy(copy->picture,
                              QString::fromStdString(copies::AgeNote(copy->copied.toSecsSinceEpoch(),
                                                                     QDateTime::currentSecsSinceEpoch())));
@@ -163,6 +167,7 @@ void TPageWalker::PageUnreachable(bool afterLoadLimit)
         // then each is tried again in its turn.
         m_passedOver = 0;
         m_browser->hide();
+        m_browser->Unload();
         m_copyView->ShowBlack();
         break;
     }

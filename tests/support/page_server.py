@@ -13,7 +13,8 @@ Query options on any path:
                        of the folder, read when the request comes
 Generated pages:
   /page/<name> a small black page titled <name>
-  /report?...  records a page's report (logged like any request), answers 204
+  /report?...  records a page's report (logged like any request), answers 204;
+               a POST to it too (a page's beacon), its body read and dropped
 
 Usage: page_server.py <folder> <log file> <port file>
 The chosen port is written to the port file once the server listens.
@@ -81,6 +82,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
         self.wfile.write(body)
+
+    def do_POST(self):
+        with log_lock, open(LOG, "a") as log:
+            log.write("%.3f %s\n" % (time.monotonic(), self.path))
+        length = int(self.headers.get("Content-Length") or 0)
+        self.rfile.read(length)
+        status = 204 if urllib.parse.urlparse(self.path).path.startswith("/report") else 405
+        self.send_response(status)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     @staticmethod
     def guess_type(path):

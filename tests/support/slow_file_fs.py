@@ -2,13 +2,15 @@
 """A regular file that reads slowly, as from a sleeping disk or a slow share.
 
     slow_file_fs.py SOURCE MOUNTPOINT [--name NAME] [--size BYTES]
-                    [--fast BYTES] [--delay SECONDS] [--chunk BYTES] [--trace]
+                    [--fast BYTES] [--delay SECONDS] [--chunk BYTES]
+                    [--open-delay SECONDS] [--trace]
 
 Mounts a read-only FUSE file system on MOUNTPOINT that holds one file, NAME
 (SOURCE's name by default): SOURCE's bytes followed by zeros up to --size
 bytes. A read that starts in the first --fast bytes is answered at once (up to
 there); every other read waits --delay seconds and brings at most --chunk
-bytes. Reads bypass the page cache, so each one reaches this program and a
+bytes; with --open-delay, opening the file waits that long first, as on a
+share whose server has stopped answering. Reads bypass the page cache, so each one reaches this program and a
 second reader waits as the first did. With --trace, each read is written to
 stderr: when it came (seconds since the start), its size and offset.
 
@@ -39,7 +41,7 @@ CANNOT_MOUNT = 77
 class SlowFile(Operations):
     use_ns = True
 
-    def __init__(self, source, name, size, fast, delay, chunk, trace):
+    def __init__(self, source, name, size, fast, delay, chunk, trace, open_delay=0.0):
         with open(source, "rb") as f:
             self.head = f.read()
         self.name = "/" + name
@@ -48,6 +50,7 @@ class SlowFile(Operations):
         self.delay = delay
         self.chunk = chunk
         self.trace = trace
+        self.open_delay = open_delay
         self.stamp = time.time_ns()
         self.start = time.monotonic()
 
@@ -67,6 +70,10 @@ class SlowFile(Operations):
             raise FuseOSError(errno.ENOENT)
         if flags & os.O_ACCMODE != os.O_RDONLY:
             raise FuseOSError(errno.EROFS)
+        if self.open_delay:
+            if self.trace:
+                print(f"{time.monotonic() - self.start:7.2f} s: open waits", file=sys.stderr, flush=True)
+            time.sleep(self.open_delay)
         return 0
 
     def read(self, path, size, offset, fh):
@@ -93,6 +100,7 @@ def main():
     parser.add_argument("--fast", type=int, default=4096)
     parser.add_argument("--delay", type=float, default=1.0)
     parser.add_argument("--chunk", type=int, default=1 << 20)
+    parser.add_argument("--open-delay", type=float, default=0.0)
     parser.add_argument("--trace", action="store_true", help="write each read to stderr")
     args = parser.parse_args()
 
@@ -109,7 +117,7 @@ def main():
         sys.exit(CANNOT_MOUNT)
 
     files = SlowFile(args.source, args.name or os.path.basename(args.source), args.size,
-                     args.fast, args.delay, args.chunk, args.trace)
+                     args.fast, args.delay, args.chunk, args.trace, args.open_delay)
     try:
         # One thread: a read that waits holds back the next request, as on a
         # slow device, and a signal ends the loop once the read in hand is
