@@ -646,8 +646,8 @@ void TEmbeddedWB::Unload()
 {
     m_pendingUrl.clear();
     m_localPages->ShowNoLocalPage();
-    // The page and its renderer go rather than navigate away: a page
-    // navigated away from would still run its unload handlers.
+    // The page and its renderer go rather than navigate away: nothing of
+    // it is kept for going back, and nothing of it stays to run.
     ReplacePageSoon();
 }
 

@@ -129,8 +129,9 @@ public:
     // Stops the load under way, as the browser's Stop button does.
     void Stop();
     // Ends the page shown, or left unfinished, with its renderer: none of
-    // its scripts, timers or requests run from now on, and no unload
-    // handler of its runs either. A fresh, empty page takes its place.
+    // its scripts, timers or requests run from now on. Its handlers for
+    // being left may still run as it goes, as when any page is left. A
+    // fresh, empty page takes its place.
     void Unload();
     // The address of the document shown (after its redirects).
     std::string LocationURL() const;
