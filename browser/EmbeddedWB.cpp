@@ -114,6 +114,8 @@ private:
         case Q::ResourceTypeObject:
         case Q::ResourceTypePluginResource:
             return K::PlugIn;
+        case Q::ResourceTypeServiceWorker:
+            return K::ServiceWorker;
         default:
             return K::Other;
         }

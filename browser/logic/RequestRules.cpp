@@ -140,6 +140,10 @@ bool RefuseRequest(TRequestKind kind, std::string_view address, const TRequestFl
         // The engine loads an object's or embed's content like a frame's,
         // so there only the address tells what it is.
         return (flags.blockObjects && LooksLikePlugInContent(path)) || (flags.blockJava && LooksLikeJava(path));
+    case TRequestKind::ServiceWorker:
+        // It would outlive its page, running and fetching on under the
+        // page's copy or the next page; no page needs one to show.
+        return true;
     case TRequestKind::MainFrame:
     case TRequestKind::Other:
         return false;

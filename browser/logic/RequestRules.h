@@ -18,6 +18,7 @@ enum class TRequestKind {
     Image,     // images and icons
     Media,     // sounds and films
     PlugIn,    // an object's or a plug-in's own request
+    ServiceWorker, // a service worker's own script
     Other,     // scripts, style sheets, fonts, fetch, XMLHttpRequest, workers, ...
 };
 
@@ -38,7 +39,9 @@ bool MayNavigate(std::string_view address);
 
 // True when the request for address (a full, percent-encoded address) is
 // to be refused: every file address (local pages and what they load come
-// through the saver's own scheme), and what the flags refuse.
+// through the saver's own scheme), every service worker's script (a service
+// worker outlives its page: it would go on running and fetching while the
+// page's copy, or the next page, shows), and what the flags refuse.
 bool RefuseRequest(TRequestKind kind, std::string_view address, const TRequestFlags &flags);
 
 // True when a new window that a page asks for goes to the desktop's

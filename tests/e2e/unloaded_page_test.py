@@ -5,9 +5,10 @@ of it runs or fetches.
 A first show leaves a green copy of the page. The page then turns red and
 never finishes loading (a picture of it is held open by the server), while
 its script asks the server for something every 200 ms, by fetch() and by
-sendBeacon, and sends a beacon as it is left (pagehide). Past its load
-limit its green copy shows; from then on, for as long as the copy shows,
-the server hears nothing more of the page.
+sendBeacon, and sends a beacon as it is left (pagehide). It also tries to
+leave a service worker behind that would go on asking (a service worker
+outlives its page). Past its load limit its green copy shows; from then on,
+for as long as the copy shows, the server hears nothing more of the page.
 
 Usage: unloaded_page_test.py <program> <scenario>
 """
@@ -34,9 +35,21 @@ setInterval(() => {
 }, 200);
 addEventListener('pagehide', () => navigator.sendBeacon('/report?pagehide', 'x'));
 addEventListener('unload', () => navigator.sendBeacon('/report?unload', 'x'));
+if (navigator.serviceWorker)
+  navigator.serviceWorker.register('worker.js').then(r => {
+    (r.installing || r.waiting || r.active).postMessage('stay');
+    fetch('/report?worker=registered');
+  }, () => fetch('/report?worker=refused'));
 </script>
 <img src='/held.png?hold=1'>
 </body></html>"""
+# Kept alive by its page's message for minutes, asking every 200 ms.
+WORKER = """
+let tick = 0;
+setInterval(() => { tick += 1; fetch('/report?worker=' + tick, {cache: 'no-store'}).catch(() => {}); }, 200);
+self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('message', e => e.waitUntil(new Promise(done => setTimeout(done, 120000))));
+"""
 
 
 def unloaded_under_its_copy():
@@ -47,6 +60,8 @@ def unloaded_under_its_copy():
             copies = os.path.join(saver.work, "cache", "websaver", "Web Saver", "copies")
             with open(page_file, "w") as page:
                 page.write(GOOD)
+            with open(os.path.join(saver.server.folder, "worker.js"), "w") as worker:
+                worker.write(WORKER)
             saver.write_settings(dict(SETTINGS, WebMaxInterval=30), web=[saver.server.url("/busy.html")])
             show = saver.start("/s")
             made = wait_until(lambda: os.path.isdir(copies) and os.listdir(copies), 30, 0.3)
@@ -64,6 +79,7 @@ def unloaded_under_its_copy():
             copy_seen = time.monotonic()
             before = [path for stamp, path in saver.server.requests() if path.startswith("/report")]
             check(len(before) >= 5, "the page reported too little to tell: %s" % before)
+            check(any("worker=" in path for path in before), "the page never tried its worker: %s" % before)
             # The copy shows for WebInterval (8 s): watch most of it.
             time.sleep(5)
             check(pixels.share(0, 0, WIDTH, HEIGHT, GREEN, 30) > 0.9, "the copy no longer shows")

@@ -65,6 +65,8 @@ TEST(RequestRulesFlags, EachFlagRefusesItsKindOfRequest)
         {"offline ftp", TRequestKind::Other, "ftp://h/", flags(false, false, false, false, true), true},
         {"offline data", TRequestKind::Image, "data:image/png;base64,AA", flags(false, false, false, false, true), false},
         {"online http", TRequestKind::Other, "https://h/", none, false},
+        {"service worker", TRequestKind::ServiceWorker, "https://h/sw.js", none, true},
+        {"local service worker", TRequestKind::ServiceWorker, "saver://p0123/sw.js", none, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
