@@ -7,11 +7,23 @@ websaver_display_works() {
   [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
 }
 
+# A display number is taken while a live server holds its lock, or answers
+# on its socket (a server in another root shows only its socket here). What
+# a server killed without its cleanup leaves, the next one clears.
+websaver_display_taken() {
+  local lock="/tmp/.X$1-lock" pid
+  if [ -e "$lock" ]; then
+    pid=$(tr -dc '0-9' < "$lock" 2>/dev/null || true)
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && return 0
+  fi
+  [ -e "/tmp/.X11-unix/X$1" ] && DISPLAY=":$1" xdpyinfo >/dev/null 2>&1
+}
+
 websaver_start_display() {
   websaver_display_works && return 0
   local number
   for number in $(seq 91 120); do
-    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
+    websaver_display_taken "$number" && continue
     # -noreset: without it the server resets whenever its last client leaves,
     # and a test that connects during the reset is refused.
     Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset +extension RANDR >/dev/null 2>&1 &
