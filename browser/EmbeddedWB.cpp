@@ -46,6 +46,7 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <cstdlib>
 
@@ -255,7 +256,7 @@ private:
 
 } // namespace
 
-TEmbeddedWB::TEmbeddedWB(QWidget *parent, const QString &storageFolder)
+TEmbeddedWB::TEmbeddedWB(QWidget *parent, const TBrowserStorage &storage)
     : QWidget(parent)
 {
     browser::CheckEngineCanStart();
@@ -271,9 +272,11 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent, const QString &storageFolder)
     setPalette(black);
     setAutoFillBackground(true);
 
-    // Its own profile. No cache or cookies stay on disk after the show;
-    // what pages store on purpose (local storage, databases) stays in
-    // storageFolder where there is one, so that a page finds it next time.
+    // Its own profile. What pages store on purpose (local storage,
+    // databases) stays in the storage's data folder where there is one, so
+    // that a page finds it next time; cookies and the cache stay on disk
+    // only where the storage says so.
+    const QString &storageFolder = storage.dataFolder;
     if (storageFolder.isEmpty()) {
         m_profile = new QWebEngineProfile(this);
     } else {
@@ -289,8 +292,16 @@ TEmbeddedWB::TEmbeddedWB(QWidget *parent, const QString &storageFolder)
         }
         m_profile->setPersistentStoragePath(storageFolder);
     }
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    if (storage.cacheFolder.isEmpty()) {
+        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    } else {
+        m_profile->setCachePath(storage.cacheFolder);
+        m_profile->setHttpCacheMaximumSize(static_cast<int>(std::min<qint64>(storage.cacheBytes, INT_MAX)));
+        m_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    }
+    m_profile->setPersistentCookiesPolicy(storage.keepCookies && !storageFolder.isEmpty()
+                                              ? QWebEngineProfile::ForcePersistentCookies
+                                              : QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
 #if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // Answers to permission requests last as long as the profile, as they
@@ -360,6 +371,7 @@ void TEmbeddedWB::CreatePage()
     }
     m_page = new Page(m_profile, this);
     m_page->setBackgroundColor(Qt::black);
+    m_page->setZoomFactor(m_zoomPercent / 100.0);
     m_pageNavigations = 0;
     m_loadUnfinished = false;
     ++m_pagesCreated;
@@ -636,6 +648,13 @@ void TEmbeddedWB::PageLoadingChanged(const QWebEngineLoadingInfo &info)
         const std::string url = m_localPages->FileAddressOf(info.url()).toString().toStdString();
         util::RunGuarded("browser document complete", [&] { OnDocumentComplete(this, url); });
     }
+}
+
+void TEmbeddedWB::SetZoomPercent(int percent)
+{
+    m_zoomPercent = percent;
+    if (m_page)
+        m_page->setZoomFactor(percent / 100.0);
 }
 
 void TEmbeddedWB::Stop()

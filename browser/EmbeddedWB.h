@@ -62,6 +62,21 @@ enum class TUserInterfaceOption {
 };
 using TUserInterfaceOptions = std::set<TUserInterfaceOption>;
 
+// Where a browser keeps what its pages store. All empty: everything in
+// memory, for the browser's life only.
+struct TBrowserStorage {
+    // Local storage and databases (and the cookies, with keepCookies) from
+    // run to run; empty keeps them in memory.
+    QString dataFolder;
+    // Cookies, session cookies too, stay in dataFolder: a saver's show is
+    // one long session. Off: no cookie outlives the browser.
+    bool keepCookies = false;
+    // The disk cache, bounded by cacheBytes (least recently used first
+    // goes); empty: a cache in memory.
+    QString cacheFolder;
+    qint64 cacheBytes = 0;
+};
+
 class TEmbeddedWB : public QWidget {
     Q_OBJECT
 
@@ -75,10 +90,9 @@ public:
     // error, else the engine's (negative) network error.
     using TNavigateErrorEvent = std::function<void(TEmbeddedWB *Sender, const std::string &URL, int StatusCode)>;
 
-    // Throws TEmbeddedWBError when the engine cannot start. storageFolder:
-    // where pages keep what they store (local storage, databases) from run
-    // to run; empty keeps it in memory for this browser's life only.
-    explicit TEmbeddedWB(QWidget *parent = nullptr, const QString &storageFolder = QString());
+    // Throws TEmbeddedWBError when the engine cannot start. storage: where
+    // the pages keep what they store.
+    explicit TEmbeddedWB(QWidget *parent = nullptr, const TBrowserStorage &storage = TBrowserStorage());
     ~TEmbeddedWB() override;
 
     // A new browser has DLCTL_DLIMAGES, DLCTL_VIDEOS and DLCTL_BGSOUNDS and
@@ -125,6 +139,11 @@ public:
     TNavigateErrorEvent OnNavigateError;
     // The page has finished loading (successfully or not).
     TDocumentCompleteEvent OnDocumentComplete;
+
+    // The zoom of the page shown and of every page shown after it, in per
+    // cent (100: the page's own size).
+    int ZoomPercent() const { return m_zoomPercent; }
+    void SetZoomPercent(int percent);
 
     // Stops the load under way, as the browser's Stop button does.
     void Stop();
@@ -182,6 +201,7 @@ private:
     TDownloadControlOptions m_downloadOptions;
     TUserInterfaceOptions m_userInterfaceOptions;
     bool m_offline = false;
+    int m_zoomPercent = 100;
     int m_navigations = 0;
     bool m_loadUnfinished = false; // the last load has not completed
     int m_windowsOpened = 0;        // desktop windows opened for the page shown

@@ -5,6 +5,7 @@
 #include "ShowWindowParts.h"
 #include "browser/EmbeddedWB.h"
 #include "core/BrixScreensaverClass.h"
+#include "store/SaverStore.h"
 
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -24,7 +25,9 @@ void Switch(Set &set, Option option, bool on)
 
 TEmbeddedWB *MakeShowBrowser(QWidget *window, QStatusBar *statusBar, TPageWalker *walker, int32_t screenNumber)
 {
-    auto *browser = new TEmbeddedWB(window, PageStorageFolder(screenNumber));
+    auto *browser = new TEmbeddedWB(window, TBrowserStorage{ShowStore().DataFolder(screenNumber), true,
+                                                          ShowStore().CacheFolder(screenNumber),
+                                                          TSaverStore::kCacheBytes});
     static_cast<QVBoxLayout *>(window->layout())->insertWidget(0, browser, 1);
     browser->OnNewWindow2 = [](TEmbeddedWB *, const std::string &, bool &Cancel) {
         if (SaverSetting.WebStopPopup)

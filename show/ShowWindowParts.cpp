@@ -3,6 +3,7 @@
 #include "copies/PageCopies.h"
 #include "core/BrixScreensaverClass.h"
 #include "core/SaverName.h"
+#include "store/SaverStore.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -32,16 +33,10 @@ QStatusBar *MakeStatusBar(QWidget *window)
     return bar;
 }
 
-QString PageStorageFolder(int32_t screenNumber)
+TSaverStore &ShowStore()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        return QString();
-    QString folder = data + QStringLiteral("/websaver/") + QString::fromStdString(SaverStorageName(SaverBaseName))
-                     + QStringLiteral("/pages");
-    if (screenNumber > 0)
-        folder += QStringLiteral("-") + QString::number(screenNumber);
-    return folder;
+    static TSaverStore store(SaverStorageName(SaverBaseName), TSaverStore::TUse::Show);
+    return store;
 }
 
 TPageCopies &SaverCopies()

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QStatusBar;
+class TSaverStore;
 class QWidget;
 class TPageCopies;
 
@@ -13,10 +14,9 @@ class TPageCopies;
 void MakeBlack(QWidget *widget);
 // A status bar in the desktop's colours, hidden until the show shows it.
 QStatusBar *MakeStatusBar(QWidget *window);
-// Where the pages shown on a screen keep their storage from run to run:
-// per user and saver (by its storage name, core/SaverName.h), and per screen, as the engine keeps a storage folder
-// for one browser at a time. Empty where there is no data folder.
-QString PageStorageFolder(int32_t screenNumber);
+// The store of this saver's pages (cookies, storage, disk cache), per user
+// and saver, held for the show's whole run.
+TSaverStore &ShowStore();
 // The store of this saver's pages' last good copies, shared by its screens:
 // in the user's cache, per user and saver (by its storage name).
 TPageCopies &SaverCopies();

@@ -87,7 +87,7 @@ bool PageServer::WaitForRequest(const std::string &needle, int timeoutMs) const
 }
 
 Browser::Browser(int width, int height, const QString &storageFolder)
-    : m_wb(std::make_unique<TEmbeddedWB>(nullptr, storageFolder))
+    : m_wb(std::make_unique<TEmbeddedWB>(nullptr, TBrowserStorage{storageFolder, false, QString(), 0}))
 {
     m_wb->OnDocumentComplete = [this](TEmbeddedWB *, const std::string &url) { completed.push_back(url); };
     m_wb->OnNavigateError = [this](TEmbeddedWB *, const std::string &url, int code) { errors.emplace_back(url, code); };
