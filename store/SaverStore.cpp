@@ -36,11 +36,10 @@ QString TSaverStore::DataFolder(int screen) const
     return Below(QStandardPaths::GenericDataLocation, m_storageName, QStringLiteral("pages"), screen);
 }
 
-QString TSaverStore::CacheFolder(int screen) const
+QString TSaverStore::CacheFolder(int) const
 {
-    if (m_outcome != TOutcome::Opened)
-        return QString();
-    return Below(QStandardPaths::GenericCacheLocation, m_storageName, QStringLiteral("cache"), screen);
+    // No disk cache until its folders are checked as the copies' are.
+    return QString();
 }
 
 bool TSaverStore::Forget(std::string &)
