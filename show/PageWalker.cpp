@@ -94,6 +94,8 @@ void TPageWalker::NextPage()
         PageUnreachable();
         return;
     }
+    // Before the page's first frame: it paints at its zoom from the start.
+    m_browser->SetZoomPercent(SaverZooms.PercentFor(m_cycle.CurrentWebPage));
     m_browser->Navigate(m_cycle.CurrentWebPage);
 }
 
