@@ -94,7 +94,8 @@ void TPageWalker::NextPage()
         PageUnreachable();
         return;
     }
-    // Before the page's first frame: it paints at its zoom from the start.
+    // Before the navigation: the page is laid out at its zoom as it commits,
+    // and keeps it through its redirects.
     m_browser->SetZoomPercent(SaverZooms.PercentFor(m_cycle.CurrentWebPage));
     m_browser->Navigate(m_cycle.CurrentWebPage);
 }
