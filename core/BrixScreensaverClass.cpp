@@ -1,5 +1,6 @@
 #include "BrixScreensaverClass.h"
 
+#include "core/PageZoom.h"
 #include "core/SaverName.h"
 #include "core/UserSettings.h"
 #include "util/Random.h"
@@ -12,6 +13,7 @@
 #include <variant>
 
 TSaverSetting SaverSetting;
+TPageZooms SaverZooms;
 
 std::string ProgramFolder;
 std::string SaverBaseName;
@@ -329,8 +331,10 @@ void LoadSettings()
     // Not one of the builder's keys: only read, so the dialog's save leaves
     // it as the file has it (or without it).
     SaverSetting.WebCopies = SettingsFile->ReadBool("Set", "WebCopies", true);
-    if (!UserSettingsFilePath.empty())
+    if (!UserSettingsFilePath.empty()) {
         ApplyUserChoices(ini::IniFile(UserSettingsFilePath), SaverSetting);
+        SaverZooms = TPageZooms::Read(UserSettingsFilePath);
+    }
 }
 
 void SaveSettings(const TStringList &keysLeftAlone)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/IniFile.h"
+#include "core/PageZoom.h"
 #include "util/PathUtils.h"
 
 #include <cstdint>
@@ -118,6 +119,9 @@ struct TSaverSetting {
 
 // The one settings record of the process.
 extern TSaverSetting SaverSetting;
+// Each page's zoom as this user keeps it for the saver, read with the
+// user's own choices.
+extern TPageZooms SaverZooms;
 
 // Where the settings are; empty until LocateSettings sets them.
 extern std::string ProgramFolder;    // ends with "/"
@@ -141,7 +145,7 @@ void LoadSaverData();
 void LocateSettings();
 
 // Reads every key of sections "Set" and "Caption" into SaverSetting, then
-// the user's own choices over them.
+// the user's own choices over them, and the user's zooms into SaverZooms.
 void LoadSettings();
 
 // Writes every saved key from SaverSetting into the settings file, all at

@@ -64,9 +64,9 @@ std::string FolderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Creates folder and the folders above it that are missing, each readable
-// by the user alone, as configuration folders are.
-void CreateFolders(const std::string &folder)
+} // namespace
+
+void CreateUserFolders(const std::string &folder)
 {
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
@@ -76,8 +76,6 @@ void CreateFolders(const std::string &folder)
             return;
     }
 }
-
-} // namespace
 
 std::string UserConfigHome()
 {
@@ -160,6 +158,6 @@ void SaveUserChoices(const TSaverSetting &record, ini::IniFile &userFile, const 
     }
     if (!written)
         return;
-    CreateFolders(FolderOf(userFile.FileName()));
+    CreateUserFolders(FolderOf(userFile.FileName()));
     userFile.UpdateFile();
 }

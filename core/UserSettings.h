@@ -28,6 +28,11 @@ std::string UserConfigHome();
 // configHome is empty.
 std::string UserSettingsPath(const std::string &configHome, const std::string &saverBaseName);
 
+// Creates folder and the folders above it that are missing, each readable
+// by the user alone, as configuration folders are. Throws
+// util::FileWriteError naming the folder that could not be made.
+void CreateUserFolders(const std::string &folder);
+
 // True when this user may not replace the settings file at path: the file
 // or its folder is not theirs to write, or on a read-only file system. Any
 // other trouble (no such folder, a folder in the file's place) is no reason

@@ -66,6 +66,12 @@ maker::ContentList TContentListEditor::Items() const
     return items;
 }
 
+std::string TContentListEditor::CurrentText() const
+{
+    const QListWidgetItem *item = m_list->currentItem();
+    return item ? item->data(kBytesRole).toByteArray().toStdString() : std::string();
+}
+
 void TContentListEditor::SetItems(const maker::ContentList &items)
 {
     m_list->clear();

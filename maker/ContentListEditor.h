@@ -25,6 +25,8 @@ public:
 
     void AddItem(const std::string &text, bool on = true);
     maker::ContentList Items() const;
+    // The chosen item's text, as Items gives it; empty when none is chosen.
+    std::string CurrentText() const;
     void SetItems(const maker::ContentList &items);
 
     QListWidget *List() const { return m_list; }

@@ -1,12 +1,15 @@
 #include "maker/SaverMakerForm.h"
 
 #include "core/IniFile.h"
+#include "core/PageZoom.h"
 #include "core/UserSettings.h"
 #include "maker/ContentListEditor.h"
 #include "maker/logic/SaverFolder.h"
+#include "util/AtomicFile.h"
 #include "util/TextUtils.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -14,9 +17,11 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cstdint>
@@ -66,7 +71,7 @@ TSaverMakerForm::TSaverMakerForm(QWidget *parent)
       m_music(new TContentListEditor("Music", "music", this)),
       m_useAsScreenSaver(new QCheckBox("Use as my screen &saver", this)),
       m_xscreensaverLabel(new QLabel("xscreensaver runs here: add this line to the programs: list of ~/.&xscreensaver", this)),
-      m_xscreensaverLine(new QLineEdit(this)), m_status(new QLabel(this))
+      m_xscreensaverLine(new QLineEdit(this)), m_status(new QLabel(this)), m_zoom(new QComboBox(this))
 {
     setWindowTitle("New web saver");
     setObjectName("SaverMakerForm");
@@ -81,6 +86,14 @@ TSaverMakerForm::TSaverMakerForm(QWidget *parent)
     m_pages->AddButton("Add &page file…", "addPageFile", [this] { AddPageFile(); });
     m_pages->AddButton("Add folder of s&hortcuts…", "addShortcutFolder", [this] { AddShortcutFolder(); });
     m_pages->AddMoveButtons("&Up", "Do&wn", "&Remove");
+    auto *zoomLabel = new QLabel("&Zoom of the page chosen:", this);
+    zoomLabel->setBuddy(m_zoom);
+    m_zoom->setObjectName("zoom");
+    m_zoom->setAccessibleName("Zoom of the page chosen");
+    for (int percent : kZoomSteps)
+        m_zoom->addItem(QString::number(percent) + " %", percent);
+    connect(m_zoom, &QComboBox::currentIndexChanged, this, [this] { ZoomChosen(); });
+    connect(m_pages->List(), &QListWidget::currentRowChanged, this, [this] { ShowZoom(); });
     m_music->AddButton("Add music f&iles…", "addMusicFiles", [this] { AddMusicFiles(); });
     m_music->AddButton("Add music fo&lder…", "addMusicFolder", [this] { AddMusicFolder(); });
     m_music->AddMoveButtons("Up", "Down", "Remove");
@@ -109,6 +122,10 @@ TSaverMakerForm::TSaverMakerForm(QWidget *parent)
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(nameLabel);
     nameRow->addWidget(m_name, 1);
+    auto *zoomRow = new QHBoxLayout;
+    zoomRow->addWidget(zoomLabel);
+    zoomRow->addWidget(m_zoom);
+    zoomRow->addStretch(1);
     auto *buttonRow = new QHBoxLayout;
     for (QPushButton *button : {make, preview, settings, open})
         buttonRow->addWidget(button);
@@ -118,6 +135,7 @@ TSaverMakerForm::TSaverMakerForm(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(nameRow);
     layout->addWidget(m_pages, 3);
+    layout->addLayout(zoomRow);
     layout->addWidget(m_music, 2);
     layout->addLayout(buttonRow);
     layout->addWidget(m_xscreensaverLabel);
@@ -125,16 +143,21 @@ TSaverMakerForm::TSaverMakerForm(QWidget *parent)
     layout->addWidget(m_status);
     resize(760, 560);
 
-    // Tab goes as the eye does: the name, each list and its buttons, the
-    // buttons below, the switch, the line for xscreensaver.
+    // Tab goes as the eye does: the name, each list and its buttons (the
+    // pages' zoom below them), the buttons below, the switch, the line for
+    // xscreensaver.
     QList<QWidget *> order = {m_name};
-    order << m_pages->FocusOrder() << m_music->FocusOrder();
+    order << m_pages->FocusOrder() << m_zoom << m_music->FocusOrder();
     order << make << preview << settings << open << m_useAsScreenSaver << m_xscreensaverLine;
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    connect(m_name, &QLineEdit::textChanged, this, [this] { ShowSaverState(); });
+    connect(m_name, &QLineEdit::textChanged, this, [this] {
+        ShowSaverState();
+        ShowZoom();
+    });
     ShowSaverState();
+    ShowZoom();
     m_name->setFocus();
 }
 
@@ -311,6 +334,8 @@ void TSaverMakerForm::Make()
     if (!problem.empty())
         return Refuse(problem);
     m_openedName = name;
+    if (!KeepZooms(name))
+        return ShowSaverState();
     m_status->setText(QString::fromStdString("Made: " + maker::SaverFolderPath(savers, name)));
     std::printf("websaver: made %s\n", maker::SaverFolderPath(savers, name).c_str());
     std::fflush(stdout);
@@ -392,4 +417,62 @@ void TSaverMakerForm::ShowSaverState()
     m_xscreensaverLine->setVisible(xscreensaver);
     m_xscreensaverLine->setText(xscreensaver ? QString::fromStdString(maker::XScreensaverLine(Name(), program))
                                              : QString());
+}
+
+std::string TSaverMakerForm::ChosenZoomAddress() const
+{
+    return maker::ZoomedAddressOfItem(m_pages->CurrentText(),
+                                      maker::SaverFolderPath(SaversFolder(), Name()) + "/");
+}
+
+void TSaverMakerForm::ShowZoom()
+{
+    const std::string address = ChosenZoomAddress();
+    int percent = kZoomNormal;
+    if (const auto set = m_zoomsSet.find(ZoomAddress(address)); set != m_zoomsSet.end())
+        percent = set->second;
+    else if (!address.empty())
+        percent = TPageZooms::Read(UserSettingsPath(UserConfigHome(), Name())).PercentFor(address);
+    const QSignalBlocker quiet(m_zoom);
+    int index = m_zoom->findData(percent);
+    if (index < 0) {
+        // A zoom kept by hand between the steps shows as it is.
+        index = 0;
+        while (index < m_zoom->count() && m_zoom->itemData(index).toInt() < percent)
+            ++index;
+        m_zoom->insertItem(index, QString::number(percent) + " %", percent);
+    }
+    m_zoom->setCurrentIndex(index);
+    m_zoom->setEnabled(!address.empty());
+}
+
+void TSaverMakerForm::ZoomChosen()
+{
+    const std::string address = ZoomAddress(ChosenZoomAddress());
+    if (!address.empty())
+        m_zoomsSet[address] = m_zoom->currentData().toInt();
+}
+
+bool TSaverMakerForm::KeepZooms(const std::string &name)
+{
+    if (m_zoomsSet.empty())
+        return true;
+    // Into the user's own settings of the saver, over what they keep there
+    // (what its sign-in window set too); never into the saver's own file.
+    const std::string path = UserSettingsPath(UserConfigHome(), name);
+    if (path.empty()) {
+        Refuse("The pages' zooms were not kept: there is no configuration folder (no $HOME).");
+        return false;
+    }
+    TPageZooms zooms = TPageZooms::Read(path);
+    for (const auto &[address, percent] : m_zoomsSet)
+        zooms.Set(address, percent);
+    try {
+        zooms.Write(path);
+    } catch (const util::FileWriteError &error) {
+        Refuse(std::string("The pages' zooms were not kept: ") + error.what());
+        return false;
+    }
+    m_zoomsSet.clear();
+    return true;
 }

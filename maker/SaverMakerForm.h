@@ -7,10 +7,12 @@
 #include "maker/logic/MakerRules.h"
 
 #include <QWidget>
+#include <map>
 #include <string>
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class TContentListEditor;
@@ -30,6 +32,15 @@ private:
     void Run(const char *mode);
     void OpenSaver();
     void UseAsScreenSaver(bool on);
+    // The zoom of the page chosen in the list: as set here since the last
+    // Make, else as the user keeps it for the saver named.
+    void ShowZoom();
+    void ZoomChosen();
+    // Keeps the zooms set here in the user's own settings of the saver
+    // made; false when they could not be written (the user is told).
+    bool KeepZooms(const std::string &name);
+    // The address the chosen page's zoom belongs to; empty when it has none.
+    std::string ChosenZoomAddress() const;
 
     // Adds items to list, each switched on, or none of them: refused with
     // the reason when the settings file could not give them back as they
@@ -55,6 +66,9 @@ private:
     QLabel *m_xscreensaverLabel;
     QLineEdit *m_xscreensaverLine;
     QLabel *m_status;
+    QComboBox *m_zoom;
+    // Zooms set in this window, by address, until Make keeps them.
+    std::map<std::string, int> m_zoomsSet;
     // The saver opened with Open..., whose settings a Make rewrites in part.
     std::string m_openedName;
 };

@@ -94,6 +94,9 @@ void TPageWalker::NextPage()
         PageUnreachable();
         return;
     }
+    // Before the navigation: the page is laid out at its zoom as it commits,
+    // and keeps it through its redirects.
+    m_browser->SetZoomPercent(SaverZooms.PercentFor(m_cycle.CurrentWebPage));
     m_browser->Navigate(m_cycle.CurrentWebPage);
 }
 

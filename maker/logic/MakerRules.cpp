@@ -198,6 +198,17 @@ std::string ItemFromKey(std::string_view key)
     return util::ReplaceAll(key, "**", "=");
 }
 
+std::string ZoomedAddressOfItem(const std::string &item, const std::string &saverFolder)
+{
+    if (item.empty())
+        return {};
+    if (item.find("://") != std::string::npos)
+        return item;
+    if (item.back() == '/')
+        return {};
+    return item.front() == '/' ? item : saverFolder + item;
+}
+
 std::string ItemProblem(std::string_view item)
 {
     if (item.empty())

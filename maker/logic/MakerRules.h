@@ -37,6 +37,13 @@ std::string WritableFolderProblem(const std::string &folder);
 std::string ItemKey(std::string_view item);
 std::string ItemFromKey(std::string_view key);
 
+// The address the show goes to for a page item of the saver in saverFolder
+// (ending with "/"), whose zoom the item's zoom is: a web address as it is,
+// a local page by its path (in the saver's folder when relative). Empty for
+// an item that has no zoom of its own: a folder of shortcuts (ending with
+// "/"), whose shortcuts' pages each have their own.
+std::string ZoomedAddressOfItem(const std::string &item, const std::string &saverFolder);
+
 // The window's two lists: Pages is the settings file's [Web], Music its [Music].
 enum class ListKind { Pages, Music };
 

@@ -4,10 +4,15 @@
 #include "FormsTestSupport.h"
 #include "TestSupport.h"
 
+#include "core/PageZoom.h"
 #include "maker/ContentListEditor.h"
 #include "maker/SaverMakerForm.h"
+#include "maker/logic/MakerRules.h"
+#include "maker/logic/SaverFolder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -83,9 +88,10 @@ TEST(MakerForm, TabGoesThroughTheWindowAsItReads)
     form.activateWindow();
     QWidget *name = form.findChild<QLineEdit *>("name");
     name->setFocus();
-    const char *expected[] = {"pagesList", "addAddress", "addPageFile", "addShortcutFolder", "pagesUp", "pagesDown",
-                              "pagesRemove", "musicList", "addMusicFiles", "addMusicFolder", "musicUp", "musicDown",
-                              "musicRemove", "make", "preview", "settings", "open", "useAsScreenSaver"};
+    const char *expected[] = {"pagesList", "addAddress", "addPageFile", "addShortcutFolder", "pagesUp",
+                              "pagesDown", "pagesRemove", "zoom", "musicList", "addMusicFiles", "addMusicFolder",
+                              "musicUp", "musicDown", "musicRemove", "make", "preview", "settings", "open",
+                              "useAsScreenSaver"};
     QWidget *current = name;
     for (const char *next : expected) {
         current = current->nextInFocusChain();
@@ -94,6 +100,67 @@ TEST(MakerForm, TabGoesThroughTheWindowAsItReads)
         ASSERT_NE(current, nullptr);
         EXPECT_EQ(current->objectName().toStdString(), next);
     }
+}
+
+TEST(MakerForm, EachPagesZoomIsKeptForTheUserNotInTheSaversFile)
+{
+    testsupport::TempFolder temp;
+    qputenv("HOME", temp.path().c_str());
+    qputenv("XDG_DATA_HOME", (temp / "data").c_str());
+    qputenv("XDG_CONFIG_HOME", (temp / "config").c_str());
+    testsupport::WriteFile(temp / "clock.html", "<!doctype html>");
+    std::filesystem::create_directories(temp / "Links");
+    const std::string name = "Zoomed Pages";
+    const maker::ContentList pages = {
+        {"https://example.org/board?a=1", true}, {temp / "clock.html", true}, {temp / "Links/", true}};
+
+    TSaverMakerForm form;
+    form.findChild<QLineEdit *>("name")->setText(QString::fromStdString(name));
+    TContentListEditor *list = form.findChildren<TContentListEditor *>().at(0);
+    ASSERT_EQ(list->List()->objectName(), "pagesList");
+    for (const maker::ContentItem &item : pages)
+        list->AddItem(item.text);
+    auto *zoom = form.findChild<QComboBox *>("zoom");
+    const auto choose = [&](int row, int percent) {
+        list->List()->setCurrentRow(row);
+        ASSERT_TRUE(zoom->isEnabled()) << row;
+        zoom->setCurrentIndex(zoom->findData(percent));
+    };
+    const auto shown = [&](int row) {
+        list->List()->setCurrentRow(row);
+        return zoom->isEnabled() ? zoom->currentData().toInt() : -1;
+    };
+    choose(0, 200);
+    EXPECT_EQ(shown(2), -1) << "a folder of shortcuts has no zoom of its own";
+    EXPECT_EQ(shown(1), kZoomNormal);
+    EXPECT_EQ(shown(0), 200);
+
+    Click(&form, "make");
+    const std::string savers = maker::SaversFolder(temp / "data");
+    ASSERT_EQ(form.findChild<QLabel *>("status")->text().toStdString(),
+              "Made: " + maker::SaverFolderPath(savers, name));
+    const std::string settingsPath = maker::SaverSettingsPath(savers, name);
+    const std::string settings = testsupport::ReadFile(settingsPath);
+    EXPECT_EQ(settings, maker::NewSaverSettings(name, pages, {})) << "the saver's own file holds no zoom";
+    const std::string userPath = temp / "config/websaver/Zoomed Pages.002";
+    EXPECT_EQ(TPageZooms::Read(userPath).All(), (std::map<std::string, int>{{"https://example.org/board?a=1", 200}}));
+
+    // Made again with another zoom: the saver's file stays byte for byte,
+    // the user's keeps both, and the window shows what is kept.
+    choose(1, 50);
+    Click(&form, "make");
+    EXPECT_EQ(testsupport::ReadFile(settingsPath), settings);
+    const TPageZooms kept = TPageZooms::Read(userPath);
+    EXPECT_EQ(kept.PercentFor(pages[0].text), 200);
+    EXPECT_EQ(kept.PercentFor(pages[1].text), 50);
+    EXPECT_EQ(shown(0), 200);
+    EXPECT_EQ(shown(1), 50);
+
+    // Back to 100 %: forgotten.
+    choose(0, kZoomNormal);
+    Click(&form, "make");
+    EXPECT_EQ(TPageZooms::Read(userPath).All(), (std::map<std::string, int>{{temp / "clock.html", 50}}));
+    EXPECT_EQ(testsupport::ReadFile(settingsPath), settings);
 }
 
 TEST(MakerForm, Screenshot)

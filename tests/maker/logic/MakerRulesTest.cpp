@@ -90,6 +90,22 @@ TEST(MakerRules, ItemKeysWriteEachEqualsSignAsTwoStars)
     EXPECT_EQ(ItemKey("/home/me/page.html"), "/home/me/page.html");
 }
 
+TEST(MakerRules, AZoomBelongsToTheAddressTheShowGoesTo)
+{
+    const struct {
+        const char *item, *address;
+    } cases[] = {
+        {"https://example.org/?a=1", "https://example.org/?a=1"},
+        {"https://example.org/", "https://example.org/"},
+        {"/home/me/page.html", "/home/me/page.html"},
+        {"pages/clock.html", "/savers/Mine/pages/clock.html"},
+        {"/home/me/Links/", ""}, // a folder of shortcuts: each shortcut's page has its own
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ZoomedAddressOfItem(c.item, "/savers/Mine/"), c.address) << c.item;
+}
+
 TEST(MakerRules, ItemsTheSettingsFileCannotHoldAreRefusedByName)
 {
     struct Case {
