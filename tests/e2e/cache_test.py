@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""A page shown again loads from the saver's disk cache what has not changed.
+
+The site (tests/support/cacheable_site.py) serves a page with 31 resources
+as ordinary sites do: pictures fresh for a day, scripts and style sheets to
+be checked again each time (by ETag, by Last-Modified), and one script that
+changes between the shows. Each show is a process of its own, ended once its
+page has painted.
+
+What "fetched" means here: a request answered 200 with the whole resource.
+A conditional request (If-None-Match, If-Modified-Since) answered 304 is a
+check, not a fetch: the resource comes from the disk cache. A resource the
+cache holds as fresh is not asked for at all.
+
+  second_show_fetches_only_what_changed  the first show fetches the page and
+      every resource; the second fetches only the script that changed,
+      checks the page and the others that must be checked (each answered
+      304, so each came from the cache on disk), asks for no fresh picture,
+      and its page runs the new script;
+  offline_show_asks_nothing  with a warm cache, an offline show asks the
+      server for nothing; the next show online still finds its cache;
+  another_saver_fetches_anew  another saver of the same user showing the
+      same page fetches everything itself: one saver's cache is its own.
+
+Usage: cache_test.py <program> <scenario>
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from cacheable_site import CacheableSite  # noqa: E402
+from saver_harness import Saver, check, run_scenario, saver_name, stop  # noqa: E402
+
+PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
+SETTINGS = {"WebRandom": 0, "MouseMove": 0, "MousePress": 0, "KeyboardPress": 1, "ShowCursor": 0,
+            "OnlyEscKeyExit": 0, "WebInterval": 60, "WebMaxInterval": 30, "WebShowStatus": 0, "PlayMusic": 0}
+
+
+class Run:
+    def __init__(self):
+        self.site = CacheableSite()
+        self.saver = Saver(PROGRAM, SETTINGS)
+        self.saver.write_settings(SETTINGS, web=[self.site.url()])
+
+    def show(self, settings=SETTINGS, painted=True):
+        """One show, a process of its own, ended (as the system ends it,
+        SIGTERM) once its page has painted and a moment more, or after a
+        few seconds where it is not to paint. Its page's report (or None)
+        and the site's requests meanwhile."""
+        self.saver.write_settings(settings, web=[self.site.url()])
+        since = time.monotonic()
+        show = self.saver.start("/s")
+        report = self.site.wait_painted(since, 40 if painted else 8)
+        if painted:
+            check(report is not None, "the page never reported it had painted\n" + self.saver.stderr()[-2000:])
+        # What the page loaded reaches the disk cache as it arrives; a moment
+        # for the last of it.
+        time.sleep(1.5)
+        check(show.poll() is None, "the show ended by itself\n" + self.saver.stderr()[-2000:])
+        stop(show, timeout=10)
+        return (report[1] if report else None), self.site.site_requests(since)
+
+    def as_saver(self, name):
+        """From now on the shows are another saver's, of the same user, in
+        the same folder."""
+        program = os.path.join(self.saver.folder, name)
+        os.symlink(os.path.realpath(PROGRAM), program)
+        self.saver.program = program
+        self.saver.settings_path = os.path.join(self.saver.folder, saver_name(name) + ".002")
+
+    def check_everything_fetched(self, report, requests, what):
+        check(report["loaded"] == str(self.site.resource_count()),
+              "%s: %s of %d resources loaded" % (what, report["loaded"], self.site.resource_count()))
+        expected = sorted(["/site.html", "/changing.js"] + list(self.site.resources))
+        fetched = sorted(r.path for r in requests if r.status == 200 and not r.conditional)
+        check(fetched == expected and len(requests) == len(expected),
+              "%s did not fetch each resource once, whole: %s" % (what, requests))
+
+    def check_only_the_change_fetched(self, report, requests, what):
+        check(report["loaded"] == str(self.site.resource_count()),
+              "%s: %s of %d resources loaded" % (what, report["loaded"], self.site.resource_count()))
+        check(report["version"] == str(self.site.version),
+              "%s ran version %s of the changed script, not %d" % (what, report["version"], self.site.version))
+        fetched = [r.path for r in requests if r.status == 200]
+        check(fetched == ["/changing.js"], "%s fetched more than what changed: %s" % (what, fetched))
+        checked = sorted(r.path for r in requests if r.status == 304 and r.conditional)
+        expected = sorted(["/site.html"] + self.site.paths("etag") + self.site.paths("dated"))
+        check(checked == expected, "%s did not check each kept resource once from its cache: %s" % (what, requests))
+        asked_fresh = [r.path for r in requests if r.path in self.site.paths("fresh")]
+        check(asked_fresh == [], "%s asked again for pictures still fresh: %s" % (what, asked_fresh))
+
+    def close(self):
+        self.saver.close()
+        self.site.close()
+
+
+def second_show_fetches_only_what_changed():
+    run = Run()
+    try:
+        report, requests = run.show()
+        run.check_everything_fetched(report, requests, "the first show")
+        run.site.change()
+        report, requests = run.show()
+        run.check_only_the_change_fetched(report, requests, "the second show")
+        print("second show: %d requests, %d answered 304, 1 fetched" %
+              (len(requests), len([r for r in requests if r.status == 304])))
+    finally:
+        run.close()
+
+
+def offline_show_asks_nothing():
+    run = Run()
+    try:
+        run.show()
+        since = time.monotonic()
+        run.show(dict(SETTINGS, WebOffline=1), painted=False)
+        asked = run.site.site_requests(since) + run.site.reports(since)
+        check(asked == [], "offline, the show asked the server: %s" % asked)
+        check(not [line for line in run.saver.errors() if "cache" in line.lower()],
+              "the offline show complained of its cache: %s" % run.saver.errors())
+        run.site.change()
+        report, requests = run.show()
+        run.check_only_the_change_fetched(report, requests, "the show after the offline one")
+    finally:
+        run.close()
+
+
+def another_saver_fetches_anew():
+    run = Run()
+    try:
+        run.show()
+        run.as_saver("Other Saver")
+        report, requests = run.show()
+        run.check_everything_fetched(report, requests, "another saver's first show")
+        stores = os.path.join(run.saver.work, "cache", "websaver")
+        caches = sorted(name for name in os.listdir(stores) if os.path.isdir(os.path.join(stores, name, "cache")))
+        check(len(caches) == 2, "the two savers do not have a cache each: %s" % os.listdir(stores))
+    finally:
+        run.close()
+
+
+SCENARIOS = {f.__name__: f for f in (second_show_fetches_only_what_changed, offline_show_asks_nothing,
+                                     another_saver_fetches_anew)}
+run_scenario(SCENARIOS, SCENARIO)
