@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The browser host and the real show against Debian's Chromium in kiosk
 # mode, in one run, on a virtual display when there is none: first paint,
+# first paint of a page shown again (its resources from the disk cache),
 # CPU while pages animate (with a bare Qt WebEngine viewer beside them),
 # memory and CPU on a static page, page changes, and the show's music
 # transitions. About 25 minutes with the defaults; shorter with, for example,
