@@ -749,8 +749,11 @@ def cache_part():
                        describe_answers(last["second"][1])), flush=True)
     finally:
         site.close()
+    # The saving is taken run by run as well: the two shows of a run are
+    # seconds apart, so a change of load falls on both alike.
     return {side: {"first": statistics.median(r["first"][0] for r in runs),
                    "second": statistics.median(r["second"][0] for r in runs),
+                   "saved": statistics.median(r["first"][0] - r["second"][0] for r in runs),
                    "answered": {show: runs[-1][show][1] for show in ("first", "second")}}
             for side, runs in got.items()}
 
@@ -862,6 +865,7 @@ def main():
     if "cache" in a:
         rows += [("50 resources, first show (nothing kept), ms", a["cache"]["first"], c["cache"]["first"], True),
                  ("50 resources, second show (disk cache), ms", a["cache"]["second"], c["cache"]["second"], True),
+                 ("  saved by the cache, ms (median of the runs)", a["cache"]["saved"], c["cache"]["saved"], False),
                  ("  second / first", a["cache"]["second"] / a["cache"]["first"],
                   c["cache"]["second"] / c["cache"]["first"], False)]
     if "animate" in PARTS:

@@ -51,7 +51,7 @@ class Run:
         self.saver.write_settings(settings, web=[self.site.url()])
         since = time.monotonic()
         show = self.saver.start("/s")
-        report = self.site.wait_painted(since, 40 if painted else 8)
+        report = self.site.wait_painted(since, 40 if painted else 6)
         if painted:
             check(report is not None, "the page never reported it had painted\n" + self.saver.stderr()[-2000:])
         # What the page loaded reaches the disk cache as it arrives; a moment
