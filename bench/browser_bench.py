@@ -707,8 +707,10 @@ def site_paints(site, start, label):
     finally:
         stop(process)
     requests = site.site_requests(since)
+    # The site's part: from the page's request to the last answer.
     answered = {"fetched": sum(1 for r in requests if r.status == 200),
-                "checked": sum(1 for r in requests if r.status == 304), "requests": len(requests)}
+                "checked": sum(1 for r in requests if r.status == 304), "requests": len(requests),
+                "loading": (max(r.answered for r in requests) - min(r.at for r in requests)) * 1000}
     return (report[0] - since) * 1000, answered
 
 
@@ -754,12 +756,14 @@ def cache_part():
     return {side: {"first": statistics.median(r["first"][0] for r in runs),
                    "second": statistics.median(r["second"][0] for r in runs),
                    "saved": statistics.median(r["first"][0] - r["second"][0] for r in runs),
+                   "loading": {show: statistics.median(r[show][1]["loading"] for r in runs) for show in ("first", "second")},
                    "answered": {show: runs[-1][show][1] for show in ("first", "second")}}
             for side, runs in got.items()}
 
 
 def describe_answers(answered):
-    return "%d requests: %d fetched, %d answered 304" % (answered["requests"], answered["fetched"], answered["checked"])
+    return "%d requests: %d fetched, %d answered 304, %.0f ms from the page's request to the last answer" % (
+        answered["requests"], answered["fetched"], answered["checked"], answered["loading"])
 
 
 def parse_tries(server):
@@ -866,6 +870,10 @@ def main():
         rows += [("50 resources, first show (nothing kept), ms", a["cache"]["first"], c["cache"]["first"], True),
                  ("50 resources, second show (disk cache), ms", a["cache"]["second"], c["cache"]["second"], True),
                  ("  saved by the cache, ms (median of the runs)", a["cache"]["saved"], c["cache"]["saved"], False),
+                 ("  first show: page's request to last answer, ms", a["cache"]["loading"]["first"],
+                  c["cache"]["loading"]["first"], False),
+                 ("  second show: page's request to last answer, ms", a["cache"]["loading"]["second"],
+                  c["cache"]["loading"]["second"], False),
                  ("  second / first", a["cache"]["second"] / a["cache"]["first"],
                   c["cache"]["second"] / c["cache"]["first"], False)]
     if "animate" in PARTS:

@@ -15,8 +15,9 @@ four kinds:
 Once the page has loaded and painted two frames it asks for
 /report?painted&loaded=<resources that loaded>&version=<changing.js's version>.
 
-Every request is logged with its time (time.monotonic()), method, path, the
-status it was answered with and whether it was conditional. A delay holds
+Every request is logged with its time (time.monotonic()), the time of its
+answer, its method, path, the status it was answered with and whether it
+was conditional. A delay holds
 every answer of the site (not the reports), and at most `workers` answers
 are worked on at once, as a server with a pool of workers does.
 """
@@ -33,8 +34,9 @@ LAST_MODIFIED = email.utils.formatdate(1700000000, usegmt=True)
 
 
 class Request:
-    def __init__(self, at, method, path, status, conditional):
-        self.at, self.method, self.path, self.status, self.conditional = at, method, path, status, conditional
+    def __init__(self, at, answered, method, path, status, conditional):
+        self.at, self.answered = at, answered
+        self.method, self.path, self.status, self.conditional = method, path, status, conditional
 
     def __repr__(self):
         return "%s %s %d%s" % (self.method, self.path, self.status, " (conditional)" if self.conditional else "")
@@ -178,7 +180,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         conditional = bool(self.headers.get("If-None-Match") or self.headers.get("If-Modified-Since"))
         site = self.server.site
         with site.lock:
-            site.requests.append(Request(arrived, self.command, self.path, status, conditional))
+            site.requests.append(Request(arrived, time.monotonic(), self.command, self.path, status, conditional))
         self.send_response(status)
         for name, value in headers.items():
             self.send_header(name, value)
