@@ -870,9 +870,9 @@ def main():
         rows += [("50 resources, first show (nothing kept), ms", a["cache"]["first"], c["cache"]["first"], True),
                  ("50 resources, second show (disk cache), ms", a["cache"]["second"], c["cache"]["second"], True),
                  ("  saved by the cache, ms (median of the runs)", a["cache"]["saved"], c["cache"]["saved"], False),
-                 ("  first show: page's request to last answer, ms", a["cache"]["loading"]["first"],
+                 ("  site's part, first show, ms", a["cache"]["loading"]["first"],
                   c["cache"]["loading"]["first"], False),
-                 ("  second show: page's request to last answer, ms", a["cache"]["loading"]["second"],
+                 ("  site's part, second show, ms", a["cache"]["loading"]["second"],
                   c["cache"]["loading"]["second"], False),
                  ("  second / first", a["cache"]["second"] / a["cache"]["first"],
                   c["cache"]["second"] / c["cache"]["first"], False)]
