@@ -54,9 +54,9 @@ class Run:
         report = self.site.wait_painted(since, 40 if painted else 6)
         if painted:
             check(report is not None, "the page never reported it had painted\n" + self.saver.stderr()[-2000:])
-        # What the page loaded reaches the disk cache as it arrives; a moment
-        # for the last of it.
-        time.sleep(1.5)
+        # A moment past the paint, as any show runs; what must leave the
+        # cache whole is the show's end, not this pause.
+        time.sleep(1.0)
         check(show.poll() is None, "the show ended by itself\n" + self.saver.stderr()[-2000:])
         stop(show, timeout=10)
         return (report[1] if report else None), self.site.site_requests(since)
