@@ -112,15 +112,20 @@ addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame
         with self.lock:
             return [r for r in self.requests if r.at >= since and r.path.startswith("/report")]
 
-    def wait_painted(self, since, timeout):
-        """The first report of a painted page since a moment: (its time, {its
-        fields}), or None when none came within timeout."""
+    def painted(self, since=0.0):
+        """(time, {fields}) of each report of a painted page since a moment."""
+        return [(report.at, dict(part.partition("=")[::2] for part in report.path.split("?", 1)[1].split("&")))
+                for report in self.reports(since) if report.path.startswith("/report?painted")]
+
+    def wait_painted(self, since, timeout, count=1):
+        """The first report of a painted page since a moment, once count
+        pages have reported: (its time, {its fields}), or None when fewer
+        came within timeout."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            for report in self.reports(since):
-                if report.path.startswith("/report?painted"):
-                    fields = dict(part.partition("=")[::2] for part in report.path.split("?", 1)[1].split("&"))
-                    return report.at, fields
+            found = self.painted(since)
+            if len(found) >= count:
+                return found[0]
             time.sleep(0.02)
         return None
 
