@@ -19,6 +19,12 @@ page timer running) where the show's own timers count.
 
 Parts, in this order (BENCH_PARTS, a comma-separated subset):
   paint    first paint, five runs each, alternating;
+  cache    first paint of a page with 50 resources, each answered after a
+           delay by a server that works on a few requests at a time
+           (tests/support/cacheable_site.py): the real show's first show
+           (an empty store and cache) against its second (a warm disk
+           cache), and the same for Chromium with a persistent profile
+           (--user-data-dir), BENCH_RUNS times each, alternating;
   animate  CPU while a page animates (bench/pages/canvas.html, a full-screen
            canvas redrawn every frame, and the demo clock), and the frames
            per second the page was given, alternating the sides;
@@ -34,6 +40,8 @@ Parts, in this order (BENCH_PARTS, a comma-separated subset):
 
 Usage: browser_bench.py <driver> <page server> <demo folder> [<program>]
 (<program> is the show, build/websaver, for the real show's parts.)
+BENCH_SITE_DELAY (ms, 100) and BENCH_SITE_WORKERS (6): the cache part's
+server's delay for each answer and the answers it works on at once.
 Settings from the environment: BENCH_RUNS (first-paint, static and music
 runs, 5),
 BENCH_STATIC_SECONDS (60), BENCH_CHANGES (500), BENCH_ANIMATE_SECONDS (20),
@@ -71,7 +79,9 @@ STATIC_SECONDS = float(os.environ.get("BENCH_STATIC_SECONDS", "60"))
 CHANGES = int(os.environ.get("BENCH_CHANGES", "500"))
 ANIMATE_SECONDS = float(os.environ.get("BENCH_ANIMATE_SECONDS", "20"))
 ANIMATE_RUNS = int(os.environ.get("BENCH_ANIMATE_RUNS", "2"))
-PARTS = os.environ.get("BENCH_PARTS", "paint,animate,static,cycle,music").split(",")
+PARTS = os.environ.get("BENCH_PARTS", "paint,cache,animate,static,cycle,music").split(",")
+SITE_DELAY = float(os.environ.get("BENCH_SITE_DELAY", "100")) / 1000
+SITE_WORKERS = int(os.environ.get("BENCH_SITE_WORKERS", "6"))
 CYCLE_SIDES = os.environ.get("BENCH_CYCLE_SIDES", "websaver,chromium").split(",")
 THREADS = os.environ.get("BENCH_THREADS", "") not in ("", "0")
 # With the breakdown every page reports, for the time each change took.
@@ -682,6 +692,80 @@ def music_transitions():
     return result
 
 
+def site_paints(site, start, label):
+    """Starts a show of the site (start() gives its process), waits for its
+    page to paint and ends it: the time from the start to the page's
+    report, in ms, and what the site answered (fetched whole, 304, in all)."""
+    since = time.monotonic()
+    process = start()
+    try:
+        report = site.wait_painted(since, 120)
+        if report is None:
+            raise RuntimeError("%s: the site's page never painted" % label)
+        # What arrived reaches the disk cache meanwhile.
+        time.sleep(1.5)
+    finally:
+        stop(process)
+    requests = site.site_requests(since)
+    # The site's part: from the page's request to the last answer.
+    answered = {"fetched": sum(1 for r in requests if r.status == 200),
+                "checked": sum(1 for r in requests if r.status == 304), "requests": len(requests),
+                "loading": (max(r.answered for r in requests) - min(r.at for r in requests)) * 1000}
+    return (report[0] - since) * 1000, answered
+
+
+def cache_runs(side, site):
+    """First and second show of the site on a side ("websaver": the real
+    show, its store and cache made anew; "chromium": kiosk mode with a new
+    profile): {"first": (ms, answered), "second": (ms, answered)}."""
+    if side == "chromium":
+        profile = tempfile.mkdtemp(prefix="browser-bench-profile-")
+        try:
+            start = lambda: subprocess.Popen(chromium_command(profile, site.url()), stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+            return {show: site_paints(site, start, "chromium, %s show" % show) for show in ("first", "second")}
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+    with real_show(SHOW_SETTINGS, [site.url()]) as saver:
+        start = lambda: saver.start("/s")
+        return {show: site_paints(site, start, "websaver, %s show" % show) for show in ("first", "second")}
+
+
+def cache_part():
+    """The cache part's medians: {side: {"first": ms, "second": ms,
+    "answered": {show: answers of the last run}}}."""
+    from cacheable_site import CacheableSite
+    site = CacheableSite(fresh=29, etag=10, dated=10, delay=SITE_DELAY, workers=SITE_WORKERS)
+    sides = ["websaver", "chromium"]
+    got = {side: [] for side in sides}
+    try:
+        # A start of each first, so that both find their files in the cache.
+        for side in sides:
+            cache_runs(side, site)
+        for k in range(RUNS):
+            for side in (sides if k % 2 == 0 else sides[::-1]):
+                got[side].append(cache_runs(side, site))
+                last = got[side][-1]
+                print("%-9s 50 resources: first show %.0f ms (%s), second show %.0f ms (%s)" %
+                      (side, last["first"][0], describe_answers(last["first"][1]), last["second"][0],
+                       describe_answers(last["second"][1])), flush=True)
+    finally:
+        site.close()
+    # The saving is taken run by run as well: the two shows of a run are
+    # seconds apart, so a change of load falls on both alike.
+    return {side: {"first": statistics.median(r["first"][0] for r in runs),
+                   "second": statistics.median(r["second"][0] for r in runs),
+                   "saved": statistics.median(r["first"][0] - r["second"][0] for r in runs),
+                   "loading": {show: statistics.median(r[show][1]["loading"] for r in runs) for show in ("first", "second")},
+                   "answered": {show: runs[-1][show][1] for show in ("first", "second")}}
+            for side, runs in got.items()}
+
+
+def describe_answers(answered):
+    return "%d requests: %d fetched, %d answered 304, %.0f ms from the page's request to the last answer" % (
+        answered["requests"], answered["fetched"], answered["checked"], answered["loading"])
+
+
 def parse_tries(server):
     sides = []
     for text in TRIES:
@@ -727,6 +811,10 @@ def main():
                     print("%-9s first paint %d: %.0f ms" % (side.name, k + 1, paints[side.name][-1]), flush=True)
             for side in sides:
                 results[side.name]["paint"] = statistics.median(paints[side.name])
+        if "cache" in PARTS and PROGRAM:
+            cache = cache_part()
+            for side, got in cache.items():
+                results[side]["cache"] = got
         if "animate" in PARTS:
             for page in ANIMATED:
                 for k in range(ANIMATE_RUNS):
@@ -778,6 +866,16 @@ def main():
     rows = []
     if "paint" in a:
         rows.append(("first paint, ms (median of %d)" % RUNS, a["paint"], c["paint"], True))
+    if "cache" in a:
+        rows += [("50 resources, first show (nothing kept), ms", a["cache"]["first"], c["cache"]["first"], True),
+                 ("50 resources, second show (disk cache), ms", a["cache"]["second"], c["cache"]["second"], True),
+                 ("  saved by the cache, ms (median of the runs)", a["cache"]["saved"], c["cache"]["saved"], False),
+                 ("  site's part, first show, ms", a["cache"]["loading"]["first"],
+                  c["cache"]["loading"]["first"], False),
+                 ("  site's part, second show, ms", a["cache"]["loading"]["second"],
+                  c["cache"]["loading"]["second"], False),
+                 ("  second / first", a["cache"]["second"] / a["cache"]["first"],
+                  c["cache"]["second"] / c["cache"]["first"], False)]
     if "animate" in PARTS:
         for page in ANIMATED:
             theirs_cpu = statistics.mean(r["cpu"] for r in c[page])
@@ -852,6 +950,13 @@ def main():
         if "show-static" in a:
             print("  " + describe_wakeups("real show", a["show-static"]["wakeups"]))
         print("  " + describe_wakeups("chromium", c["static"]["wakeups"]))
+    if "cache" in a:
+        print()
+        print("cache part (%d ms a request, %d at a time), what the site answered in the last run:" %
+              (SITE_DELAY * 1000, SITE_WORKERS))
+        for side in ("websaver", "chromium"):
+            for show in ("first", "second"):
+                print("  %-9s %s show: %s" % (side, show, describe_answers(results[side]["cache"]["answered"][show])))
     if music is not None:
         print()
         print("music (real show; tones %s):" % ", ".join("%s %d Hz %.1f s" % t for t in TONES))

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The browser host and the real show against Debian's Chromium in kiosk
 # mode, in one run, on a virtual display when there is none: first paint,
+# first paint of a page shown again (its resources from the disk cache),
 # CPU while pages animate (with a bare Qt WebEngine viewer beside them),
 # memory and CPU on a static page, page changes, and the show's music
-# transitions. About 25 minutes with the defaults; shorter with, for example,
+# transitions. About 30 minutes with the defaults; shorter with, for example,
 #   BENCH_RUNS=1 BENCH_STATIC_SECONDS=10 BENCH_CHANGES=100 BENCH_ANIMATE_RUNS=1 bench/run-browser-bench.sh
 # (browser_bench.py lists every setting). The decoder library is built too:
 # without it the show passes over the music part's MP3 tones.
