@@ -248,10 +248,12 @@ bool DatabaseDamaged(int folderFd, const std::string &name)
         return false;
     close(file);
     // Through the open folder, where SQLite also finds the database's
-    // journal: a transaction cut short is no damage.
+    // journal and rolls a transaction cut short back, as the engine would on
+    // opening it: that is no damage. A database the engine holds is busy
+    // and not judged.
     const std::string path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
     sqlite3 *database = nullptr;
-    int result = sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr);
+    int result = sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr);
     bool damaged = false;
     if (result == SQLITE_OK) {
         sqlite3_stmt *check = nullptr;

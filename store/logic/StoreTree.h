@@ -30,8 +30,9 @@ void Tighten(int fd);
 bool HasUnusableParts(int fd);
 
 // Whether name in folderFd is an SQLite database that is damaged: not a
-// database, or one that fails its quick check. A database that is well, is
-// not there, or cannot be judged now (busy) is not damaged.
+// database, or one that fails its quick check once its journal is rolled
+// back. A database that is well, is not there, or cannot be judged now
+// (busy) is not damaged.
 bool DatabaseDamaged(int folderFd, const std::string &name);
 
 } // namespace store
