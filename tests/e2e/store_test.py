@@ -3,13 +3,13 @@
 
 A loopback site signs in on a visit (a session cookie, HttpOnly, with no
 Expires) and tells in its log whether a later request brought the cookie
-back. A show ended by SIGTERM keeps the session cookie for the next show,
-its files private to the user; a garbage cookie database is reported with
-one line, the show runs, and the next sign-in works; a link in place of the
-saver's store is refused with one line, the show runs keeping nothing and
-nothing behind the link is touched; while the store is held alone (as the
-sign-in window holds it) a show says why and does not start, and starts
-once it is free.
+back. A show ended by a key keeps the session cookie for the next show, and
+so does one ended by SIGTERM, the store's files private to the user; a
+garbage cookie database is reported with one line, the show runs, and the
+next sign-in works; a link in place of the saver's store is refused with
+one line, the show runs keeping nothing and nothing behind the link is
+touched; while the store is held alone (as the sign-in window holds it) a
+show says why and does not start, and starts once it is free.
 
 Usage: store_test.py <program> <scenario>
 """
@@ -82,9 +82,10 @@ class Run:
         self.data = os.path.join(self.saver.work, "data", "websaver", "Web Saver")
         self.pages = os.path.join(self.data, "pages")
 
-    def show(self, path, expect_message=None):
+    def show(self, path, end_by_key=False):
         """A show of the site's path, until the site saw it and a moment after,
-        ended by SIGTERM as a session's end does; its messages."""
+        ended by SIGTERM as a session's end does (or by a key, an exit
+        condition); its messages."""
         self.saver.write_settings(SETTINGS, web=[self.site.url(path)])
         before = len(self.site.visits(path))
         process = self.saver.start("/s")
@@ -93,8 +94,12 @@ class Run:
               "the show did not load %s\n%s" % (path, self.saver.stderr()[-2000:]))
         # The page is shown, its cookie taken in.
         wait_until(lambda: False, 2)
-        process.send_signal(signal.SIGTERM)
-        check(self.saver.ended_within(15), "SIGTERM did not end the show")
+        if end_by_key:
+            self.saver.x("xdotool", "key", "Escape")
+            check(self.saver.ended_within(15), "Escape did not end the show")
+        else:
+            process.send_signal(signal.SIGTERM)
+            check(self.saver.ended_within(15), "SIGTERM did not end the show")
         return self.saver.errors()
 
     def signed_in_next_time(self):
@@ -122,7 +127,7 @@ def private_files(folder):
 def session_cookie_kept():
     run = Run()
     try:
-        messages = run.show("/signin")
+        messages = run.show("/signin", end_by_key=True)
         check(messages == [], "a first show had something to say: %s" % messages)
         run.show("/page")
         check(run.site.visits("/page") == [True],
@@ -182,7 +187,7 @@ def show_waits_for_the_sign_in_window():
         run.saver.write_settings(SETTINGS, web=[run.site.url("/signin")])
         process = run.saver.start("/s")
         check(run.saver.ended_within(30), "the show did not end while the store was held")
-        check(process.returncode == 1, "the show ended with %s" % process.returncode)
+        check(process.returncode == 0, "the show ended with %s" % process.returncode)
         check(run.saver.errors() == ['websaver: the sign-in window of "Web Saver" is open: '
                                      'the show starts when it is closed'],
               "not the one line why: %s" % run.saver.errors())

@@ -136,5 +136,15 @@ TEST(StoreTree, DamagedDatabases)
     } cases[] = {{"Good", false}, {"Garbage", true}, {"Torn", true}, {"Missing", false}, {"Linked", false}};
     for (const Case &c : cases)
         EXPECT_EQ(store::DatabaseDamaged(folder, c.name), c.damaged) << c.name;
+
+    // One that the engine holds alone, in the midst of a write, is not
+    // judged, and is left as it is.
+    ASSERT_EQ(sqlite3_open((temp / "Good").c_str(), &database), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(database, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO cookies VALUES('b');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_FALSE(store::DatabaseDamaged(folder, "Good"));
+    EXPECT_EQ(sqlite3_exec(database, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(database);
     close(folder);
 }
