@@ -44,9 +44,8 @@ namespace {
 constexpr int kExitAnotherCopyRuns = 3;
 // The status of a command line the program cannot use.
 constexpr int kExitBadArguments = 2;
-// The status of a show that does not start as its saver's store is held:
-// as one that does not start under the session's lock, or whose engine
-// cannot start, nothing failed.
+// A show that does not start while the sign-in window holds its saver's
+// store ends as one under the session's lock does: nothing failed.
 constexpr int kExitStoreBusy = 0;
 
 // The one main window of the run, by mode; none for a mode whose window does

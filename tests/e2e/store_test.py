@@ -16,6 +16,7 @@ Usage: store_test.py <program> <scenario>
 import fcntl
 import http.server
 import os
+import shutil
 import signal
 import socketserver
 import stat
@@ -76,13 +77,13 @@ class SignInSite:
 
 
 class Run:
-    def __init__(self):
-        self.saver = Saver(PROGRAM, SETTINGS)
+    def __init__(self, screens=None):
+        self.saver = Saver(PROGRAM, SETTINGS, screens=screens)
         self.site = SignInSite()
         self.data = os.path.join(self.saver.work, "data", "websaver", "Web Saver")
         self.pages = os.path.join(self.data, "pages")
 
-    def show(self, path, end_by_key=False):
+    def show(self, path, end_by_key=False, screens=1):
         """A show of the site's path, until the site saw it and a moment after,
         ended by SIGTERM as a session's end does (or by a key, an exit
         condition); its messages."""
@@ -90,7 +91,7 @@ class Run:
         before = len(self.site.visits(path))
         process = self.saver.start("/s")
         self.saver.wait_for_window()
-        check(wait_until(lambda: len(self.site.visits(path)) > before, 30),
+        check(wait_until(lambda: len(self.site.visits(path)) >= before + screens, 30),
               "the show did not load %s\n%s" % (path, self.saver.stderr()[-2000:]))
         # The page is shown, its cookie taken in.
         wait_until(lambda: False, 2)
@@ -198,5 +199,31 @@ def show_waits_for_the_sign_in_window():
         run.close()
 
 
+def other_screens_start_signed_in():
+    # Each other screen starts from a copy of the first screen's storage,
+    # made anew at each show: what the screen kept before goes. (Two screens
+    # of a real X server: root, skipped otherwise.)
+    run = Run(screens=["1280x800", "1024x768"])
+    try:
+        run.show("/signin", screens=2)
+        other = os.path.join(run.data, "pages-1")
+        check(os.path.isdir(other), "the second screen kept nothing: %s" % sorted(os.listdir(run.data)))
+        for name in os.listdir(other):
+            path = os.path.join(other, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.unlink(path)
+        with open(os.path.join(other, "stale"), "w") as stale:
+            stale.write("of an earlier show")
+        run.show("/page", screens=2)
+        check(run.site.visits("/page") == [True, True],
+              "not both screens signed in: %s" % run.site.seen)
+        check(not os.path.exists(os.path.join(other, "stale")), "the second screen's old storage stayed")
+        check(private_files(run.data) == [], "files of the store are open to others: %s" % private_files(run.data))
+    finally:
+        run.close()
+
+
 run_scenario({f.__name__: f for f in (session_cookie_kept, damaged_cookie_database, link_in_place_of_the_store,
-                                      show_waits_for_the_sign_in_window)}, SCENARIO)
+                                      show_waits_for_the_sign_in_window, other_screens_start_signed_in)}, SCENARIO)
