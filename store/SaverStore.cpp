@@ -83,10 +83,8 @@ TSaverStore::TSaverStore(const std::string &storageName, TUse use, const std::st
     m_outcome = TOutcome::Opened;
 
     CheckCookies(pages.fd, pages.path);
-    if (OpenCache(0) < 0) {
-        m_outcome = TOutcome::Refused;
+    if (OpenCache(0) < 0 && m_outcome != TOutcome::Opened)
         return;
-    }
     store::Tighten(pages.fd);
 }
 
@@ -160,10 +158,11 @@ int TSaverStore::OpenCache(int screen)
     }
     if (cache.fd < 0) {
         const std::string why = util::FolderStatusText(cache.status);
-        if (screen == 0)
+        const bool notOwn = cache.status == util::TFolderStatus::Link || cache.status == util::TFolderStatus::NotOwn;
+        if (screen == 0 && notOwn)
             Refuse(cache.path, why);
-        else
-            util::ReportEscapedError("store", cache.path + " " + why + ": this screen keeps nothing of its pages");
+        else // a cache in memory; the pages keep what they store
+            util::ReportEscapedError("store", cache.path + " " + why + ": the pages' cache stays in memory");
         return -1;
     }
     if (mended) {
@@ -182,8 +181,10 @@ bool TSaverStore::PrepareScreen(int screen)
 {
     if (m_outcome != TOutcome::Opened)
         return false;
-    if (m_pages.count(screen))
-        return OpenCache(screen) >= 0;
+    if (m_pages.count(screen)) {
+        OpenCache(screen);
+        return true;
+    }
     const std::string name = store::ScreenFolderName(kPagesName, screen);
     // The first screen's storage as it is now, taking the old copy's place
     // before this screen's engine opens it.
@@ -198,7 +199,8 @@ bool TSaverStore::PrepareScreen(int screen)
     }
     m_pages[screen] = pages.fd;
     CheckCookies(pages.fd, pages.path);
-    return OpenCache(screen) >= 0;
+    OpenCache(screen);
+    return true;
 }
 
 QString TSaverStore::DataFolder(int screen) const
@@ -251,7 +253,7 @@ bool TSaverStore::Forget(std::string &error)
     }
     for (const std::string &name : FolderNames(m_cacheRoot)) {
         if (name == kCacheName)
-            ok = store::EmptyFolder(m_caches.at(0)) && ok;
+            ok = (!m_caches.count(0) || store::EmptyFolder(m_caches.at(0))) && ok;
         else if (store::IsScreenFolderName(name, kCacheName))
             ok = store::RemoveEntry(m_cacheRoot, name) && ok;
     }

@@ -59,7 +59,8 @@ public:
     // so that what the sign-in window kept is there on every screen, and
     // the screen's cache is checked. False where the screen keeps nothing
     // (then its folders below are empty); what went wrong is reported on
-    // standard error. A copy torn by the first screen's engine writing
+    // standard error. A cache folder that cannot be made keeps only the
+    // cache in memory (CacheFolder empty). A copy torn by the first screen's engine writing
     // meanwhile costs that screen its sign-in at most.
     bool PrepareScreen(int screen);
 
