@@ -18,7 +18,9 @@
 #include "desktop/SingleInstance.h"
 #include "desktop/TerminationSignals.h"
 #include "desktop/X11Desktop.h"
+#include "show/ShowWindowParts.h"
 #include "show/WebFullscreenFormP.h"
+#include "store/SaverStore.h"
 #include "util/PathUtils.h"
 
 #include <QWidget>
@@ -42,6 +44,9 @@ namespace {
 constexpr int kExitAnotherCopyRuns = 3;
 // The status of a command line the program cannot use.
 constexpr int kExitBadArguments = 2;
+// A show that does not start while the sign-in window holds its saver's
+// store ends as one under the session's lock does: nothing failed.
+constexpr int kExitStoreBusy = 0;
 
 // The one main window of the run, by mode; none for a mode whose window does
 // not exist yet, and then the run ends at once.
@@ -91,6 +96,15 @@ int RunWindow(int argc, char **argv, TSaverSystem &system)
             std::fprintf(stderr, "websaver: the session is locked: no show under the lock screen\n");
             return 0;
         }
+    }
+    // The saver's store is the show's from before its first browser to its
+    // end; while its sign-in window holds it, no show starts.
+    if (SaverMode == smFullScreen) {
+        const TSaverStore &store = ShowStore();
+        if (!store.Message().empty())
+            std::fprintf(stderr, "websaver: %s\n", store.Message().c_str());
+        if (store.Outcome() == TSaverStore::TOutcome::Busy)
+            return kExitStoreBusy;
     }
     mainWindow = CreateMainWindow(SaverMode, system);
     if (!mainWindow)

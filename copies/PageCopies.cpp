@@ -2,6 +2,7 @@
 
 #include "copies/logic/CopyRules.h"
 #include "util/ErrorReport.h"
+#include "util/OwnFolder.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -114,52 +116,17 @@ int TPageCopies::OpenedFolder()
     if (m_folderFd >= 0 || m_refused || m_cacheHome.isEmpty())
         return m_refused ? -1 : m_folderFd;
     // The cache home is where the user points it (a link the user made is
-    // followed), but it must be the user's.
-    QDir().mkpath(m_cacheHome);
-    int folder = open(QFile::encodeName(m_cacheHome).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return -1;
-    struct stat status {};
-    if (fstat(folder, &status) != 0 || status.st_uid != geteuid()) {
-        close(folder);
-        Refuse(m_cacheHome, "is not the user's own folder");
-        return -1;
-    }
-    QString path = m_cacheHome;
-    for (const QString &step : StoreSteps(m_saverStorageName)) {
-        path += QLatin1Char('/') + step;
-        const QByteArray name = QFile::encodeName(step);
-        if (name.isEmpty() || name.contains('/') || name == "." || name == "..") {
-            close(folder);
-            return -1;
-        }
-        // Made the user's and private; one that is there already is taken
-        // only if it is a folder of the user's, not a link.
-        mkdirat(folder, name.constData(), 0700);
-        const int next = openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            struct stat entry {};
-            const bool link = fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISLNK(entry.st_mode);
-            close(folder);
-            if (link)
-                Refuse(path, "is a link, not the user's own folder");
-            return -1; // anything else in its place: passed over
-        }
-        close(folder);
-        folder = next;
-        if (fstat(folder, &status) != 0 || status.st_uid != geteuid()) {
-            close(folder);
-            Refuse(path, "is not the user's own folder");
-            return -1;
-        }
-        // The pictures may show what the user's pages show.
-        if ((status.st_mode & 07777) != 0700 && fchmod(folder, 0700) != 0) {
-            close(folder);
-            return -1;
-        }
-    }
-    m_folderFd = folder;
+    // followed), but it must be the user's; each step below it is a folder
+    // of the user's, no link, made private. The pictures may show what the
+    // user's pages show.
+    std::vector<std::string> steps;
+    for (const QString &step : StoreSteps(m_saverStorageName))
+        steps.push_back(QFile::encodeName(step).toStdString());
+    const util::TOwnFolder folder = util::OpenOwnFolders(QFile::encodeName(m_cacheHome).toStdString(), steps);
+    if (folder.status == util::TFolderStatus::Link || folder.status == util::TFolderStatus::NotOwn)
+        Refuse(QFile::decodeName(folder.path.c_str()), util::FolderStatusText(folder.status).c_str());
+    // Anything else in a step's place is passed over, and tried again next time.
+    m_folderFd = folder.fd;
     return m_folderFd;
 }
 

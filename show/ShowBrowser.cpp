@@ -25,8 +25,12 @@ void Switch(Set &set, Option option, bool on)
 
 TEmbeddedWB *MakeShowBrowser(QWidget *window, QStatusBar *statusBar, TPageWalker *walker, int32_t screenNumber)
 {
-    auto *browser = new TEmbeddedWB(window, TBrowserStorage{ShowStore().DataFolder(screenNumber), true,
-                                                          ShowStore().CacheFolder(screenNumber),
+    // Another screen starts from the first screen's storage as it is now:
+    // a page signed in there is signed in here.
+    TSaverStore &store = ShowStore();
+    store.PrepareScreen(screenNumber);
+    auto *browser = new TEmbeddedWB(window, TBrowserStorage{store.DataFolder(screenNumber), true,
+                                                          store.CacheFolder(screenNumber),
                                                           TSaverStore::kCacheBytes});
     static_cast<QVBoxLayout *>(window->layout())->insertWidget(0, browser, 1);
     browser->OnNewWindow2 = [](TEmbeddedWB *, const std::string &, bool &Cancel) {

@@ -35,7 +35,7 @@ QStatusBar *MakeStatusBar(QWidget *window)
 
 TSaverStore &ShowStore()
 {
-    static TSaverStore store(SaverStorageName(SaverBaseName), TSaverStore::TUse::Show);
+    static TSaverStore store(SaverStorageName(SaverBaseName), TSaverStore::TUse::Show, SaverBaseName);
     return store;
 }
 
