@@ -28,6 +28,7 @@ private:
     void AddMusicFolder();
     void Make();
     void Run(const char *mode);
+    void SignIn();
     void OpenSaver();
     void UseAsScreenSaver(bool on);
 

@@ -16,7 +16,8 @@ from saver_harness import Saver, check  # noqa: E402
 PROGRAM = sys.argv[1]
 
 with Saver(PROGRAM, {"WebInterval": 60, "WebMaxInterval": 60, "PlayMusic": 0}) as saver:
-    for argument, expected in (("--help", ["Usage: Web Saver [MODE]", "/s", "/c", "/p WINDOW", "--idle", "--new"]),
+    for argument, expected in (("--help", ["Usage: Web Saver [MODE]", "/s", "/c", "/p WINDOW", "--idle", "--new",
+                                           "--sign-in [ADDRESS]"]),
                                ("--version", ["websaver "])):
         try:
             result = subprocess.run([saver.program, argument], env=saver.environment(), capture_output=True,

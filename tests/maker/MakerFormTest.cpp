@@ -84,7 +84,7 @@ TEST(MakerForm, TabGoesThroughTheWindowAsItReads)
     QWidget *name = form.findChild<QLineEdit *>("name");
     name->setFocus();
     const char *expected[] = {"pagesList", "addAddress", "addPageFile", "addShortcutFolder", "pagesUp", "pagesDown",
-                              "pagesRemove", "musicList", "addMusicFiles", "addMusicFolder", "musicUp", "musicDown",
+                              "pagesRemove", "signIn", "musicList", "addMusicFiles", "addMusicFolder", "musicUp", "musicDown",
                               "musicRemove", "make", "preview", "settings", "open", "useAsScreenSaver"};
     QWidget *current = name;
     for (const char *next : expected) {
