@@ -179,6 +179,14 @@ class SignInWindow:
         x, y, width, height = self.page_area()
         self.site.x("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
 
+    def click_page_until(self, done, failure, seconds=20):
+        """Clicks the page until done() holds: a page takes input only a
+        while after it has painted."""
+        def clicked():
+            self.click_page()
+            return wait_until(done, 1.5)
+        check(wait_until(clicked, seconds, interval=0), failure)
+
     def keys(self, *keys):
         self.site.x("xdotool", "windowfocus", "--sync", str(self.id))
         for key in keys:
@@ -206,9 +214,8 @@ class SignInWindow:
 def sign_in(site):
     window = site.window(site.address)
     window.wait_for(RED, "red (signed out) at first")
-    window.click_page()
+    window.click_page_until(lambda: site.saver.server.paths("/signin/login"), "the click did not post the sign-in")
     window.wait_for(GREEN, "green after the click that signs in")
-    check(site.saver.server.paths("/signin/login"), "the click did not post the sign-in")
     return window
 
 
@@ -227,6 +234,18 @@ def terminated():
         site.show("green")
         window = site.window()
         window.wait_for(GREEN, "green: the window starts at the saver's page, signed in")
+        window.close_button()
+
+
+def new_window():
+    # A link that asks for a new window opens in the sign-in window itself.
+    with Site() as site:
+        window = site.window(site.saver.server.url("/signin/away"))
+        window.wait_for((0, 0, 0xff), "blue")
+        window.click_page_until(lambda: "/signin/" in site.saver.server.paths("/signin/"),
+                                "the link was not followed")
+        window.wait_for(RED, "red: the linked page, opened in the window")
+        check(len(site.find(TITLE)) == 1, "the link opened another window")
         window.close_button()
 
 
@@ -302,5 +321,5 @@ def one_at_a_time():
         window.close_button()
 
 
-run_scenario({"close_button": close_button, "terminated": terminated, "forget": forget, "zoom": zoom,
-              "one_at_a_time": one_at_a_time}, SCENARIO)
+run_scenario({"close_button": close_button, "terminated": terminated, "new_window": new_window, "forget": forget,
+              "zoom": zoom, "one_at_a_time": one_at_a_time}, SCENARIO)

@@ -22,6 +22,7 @@ Generated pages:
                (HttpOnly, no expiry: a session cookie) and a redirect to /signin/
   /signin/zoom a page that reports its innerWidth (/report?width=...) when it
                loads and whenever it changes
+  /signin/away a blue page, a link over all of it to /signin/ in a new window
 
 Usage: page_server.py <folder> <log file> <port file>
 The chosen port is written to the port file once the server listens.
@@ -46,6 +47,9 @@ SIGNED_OUT = ("<!doctype html><html style='background:#f00;height:100%'><head><t
               "<body style='margin:0'><form method='post' action='/signin/login' style='margin:0'>"
               "<button style='width:100vw;height:100vh;background:#f00;border:0;font-size:8px'>Sign in</button>"
               "</form></body></html>")
+AWAY_PAGE = ("<!doctype html><html style='background:#00f;height:100%'><head><title>away</title></head>"
+             "<body style='margin:0'><a href='/signin/' target='_blank'"
+             " style='display:block;width:100vw;height:100vh'></a></body></html>")
 ZOOM_PAGE = ("<!doctype html><html style='background:#00f;height:100%;overflow:hidden'><head><title>zoom</title>"
              "<script>var last = 0; function report() { if (innerWidth != last) { last = innerWidth;"
              " fetch('/report?width=' + innerWidth); } }"
@@ -86,6 +90,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if url.path == "/signin/":
             body = (SIGNED_IN if SESSION in self.headers.get("Cookie", "") else SIGNED_OUT).encode()
+            content_type = "text/html; charset=utf-8"
+        elif url.path == "/signin/away":
+            body = AWAY_PAGE.encode()
             content_type = "text/html; charset=utf-8"
         elif url.path == "/signin/zoom":
             body = ZOOM_PAGE.encode()
