@@ -20,6 +20,7 @@
 #include "desktop/X11Desktop.h"
 #include "show/ShowWindowParts.h"
 #include "show/WebFullscreenFormP.h"
+#include "signin/SignInRun.h"
 #include "store/SaverStore.h"
 #include "util/PathUtils.h"
 
@@ -143,6 +144,9 @@ void PrintUsage(const std::string &program)
                 "                  no input (by default before the desktop blanks or locks)\n"
                 "  --new           the maker's window: a saver of your own, its pages and\n"
                 "                  music, made without a text editor\n"
+                "  --sign-in [ADDRESS]  a browsing window with this saver's own store: sign\n"
+                "                  in to a page or answer its cookie banner there, and the\n"
+                "                  show finds it so; starts at ADDRESS or the first page\n"
                 "  --help          this text\n"
                 "  --version       the program's version\n"
                 "\n"
@@ -205,6 +209,19 @@ int main(int argc, char **argv)
             TSaverMakerForm maker;
             maker.show();
             return application.exec();
+        }
+
+        // The saver's sign-in window: its store, held alone, is its guard
+        // (a show of the saver or another such window keeps it from
+        // opening), so no session's lock holds it back.
+        if (!arguments.empty() && arguments[0] == "--sign-in") {
+            if (arguments.size() > 2) {
+                std::fprintf(stderr, "websaver: --sign-in takes one address at most\n");
+                return kExitBadArguments;
+            }
+            LoadSaverData();
+            TGuardedApplication application(argc, argv);
+            return RunSignIn(arguments.size() == 2 ? arguments[1] : std::string());
         }
 
         // The resident idle watcher, one a session, beside the modes of the

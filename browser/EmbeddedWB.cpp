@@ -24,6 +24,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -133,17 +134,17 @@ public:
     Page(QWebEngineProfile *profile, QObject *parent)
         : QWebEnginePage(profile, parent)
     {
-        // Nothing to ask the user in a screen saver; when silent, say no.
+        // Nothing in the program ever grants a page a permission (the show
+        // has no one to ask, the sign-in window keeps to what the show
+        // allows): every request is denied at once, silent or not, rather
+        // than left unanswered.
 #if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-        connect(this, &QWebEnginePage::permissionRequested, this, [this](QWebEnginePermission permission) {
-            if (silent)
-                permission.deny();
-        });
+        connect(this, &QWebEnginePage::permissionRequested, this,
+                [](QWebEnginePermission permission) { permission.deny(); });
 #else
         connect(this, &QWebEnginePage::featurePermissionRequested, this,
                 [this](const QUrl &origin, QWebEnginePage::Feature feature) {
-                    if (silent)
-                        setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                    setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
                 });
 #endif
         connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
@@ -381,6 +382,10 @@ void TEmbeddedWB::CreatePage()
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
         if (OnTitleChange)
             util::RunGuarded("browser title", [&] { OnTitleChange(this, title.toStdString()); });
+    });
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl &) {
+        if (OnLocationChange)
+            util::RunGuarded("browser location change", [&] { OnLocationChange(this, LocationURL()); });
     });
     connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString &url) {
         if (OnStatusTextChange)
@@ -655,6 +660,34 @@ void TEmbeddedWB::SetZoomPercent(int percent)
     m_zoomPercent = percent;
     if (m_page)
         m_page->setZoomFactor(percent / 100.0);
+}
+
+void TEmbeddedWB::GoBack()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Back);
+}
+
+void TEmbeddedWB::GoForward()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Forward);
+}
+
+bool TEmbeddedWB::CanGoBack() const
+{
+    return m_page && m_page->history()->canGoBack();
+}
+
+bool TEmbeddedWB::CanGoForward() const
+{
+    return m_page && m_page->history()->canGoForward();
+}
+
+void TEmbeddedWB::Refresh()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void TEmbeddedWB::Stop()

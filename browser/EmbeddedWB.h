@@ -88,6 +88,7 @@ public:
     using TDocumentCompleteEvent = std::function<void(TEmbeddedWB *Sender, const std::string &URL)>;
     // StatusCode: the main document's HTTP status where it answered with an
     // error, else the engine's (negative) network error.
+    using TLocationChangeEvent = std::function<void(TEmbeddedWB *Sender, const std::string &URL)>;
     using TNavigateErrorEvent = std::function<void(TEmbeddedWB *Sender, const std::string &URL, int StatusCode)>;
 
     // Throws TEmbeddedWBError when the engine cannot start. storage: where
@@ -139,12 +140,23 @@ public:
     TNavigateErrorEvent OnNavigateError;
     // The page has finished loading (successfully or not).
     TDocumentCompleteEvent OnDocumentComplete;
+    // The address shown has changed (a navigation, a link followed, a
+    // redirect, Back or Forward), with the address as LocationURL gives it.
+    TLocationChangeEvent OnLocationChange;
 
     // The zoom of the page shown and of every page shown after it, in per
     // cent (100: the page's own size).
     int ZoomPercent() const { return m_zoomPercent; }
     void SetZoomPercent(int percent);
 
+    // The history of the page shown, as a browser's Back, Forward and
+    // Reload buttons go through it. A fresh page (see Navigate) starts a
+    // fresh history.
+    void GoBack();
+    void GoForward();
+    bool CanGoBack() const;
+    bool CanGoForward() const;
+    void Refresh();
     // Stops the load under way, as the browser's Stop button does.
     void Stop();
     // Ends the page shown, or left unfinished, with its renderer: none of

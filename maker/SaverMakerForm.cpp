@@ -94,6 +94,7 @@ TSaverMakerForm::TSaverMakerForm(QWidget *parent)
         m_zoom->addItem(QString::number(percent) + " %", percent);
     connect(m_zoom, &QComboBox::currentIndexChanged, this, [this] { ZoomChosen(); });
     connect(m_pages->List(), &QListWidget::currentRowChanged, this, [this] { ShowZoom(); });
+    m_pages->AddButton("Si&gn in…", "signIn", [this] { SignIn(); });
     m_music->AddButton("Add music f&iles…", "addMusicFiles", [this] { AddMusicFiles(); });
     m_music->AddButton("Add music fo&lder…", "addMusicFolder", [this] { AddMusicFolder(); });
     m_music->AddMoveButtons("Up", "Down", "Remove");
@@ -348,6 +349,23 @@ void TSaverMakerForm::Run(const char *mode)
         return Refuse("Make the saver first.");
     const QString program = QString::fromStdString(maker::SaverProgramPath(SaversFolder(), Name()));
     if (!QProcess::startDetached(program, {mode}))
+        Refuse("The saver could not be started: " + program.toStdString());
+}
+
+void TSaverMakerForm::SignIn()
+{
+    if (!Made())
+        return Refuse("Make the saver first: its sign-in window browses with the made saver's own store.");
+    // At the page chosen in the list; a folder of shortcuts is no page, and
+    // the window then starts at the saver's first.
+    QStringList arguments = {"--sign-in"};
+    const int row = m_pages->List()->currentRow();
+    const maker::ContentList items = m_pages->Items();
+    if (row >= 0 && row < static_cast<int>(items.size()) && !items[row].text.empty()
+        && items[row].text.back() != '/')
+        arguments << QString::fromStdString(items[row].text);
+    const QString program = QString::fromStdString(maker::SaverProgramPath(SaversFolder(), Name()));
+    if (!QProcess::startDetached(program, arguments))
         Refuse("The saver could not be started: " + program.toStdString());
 }
 

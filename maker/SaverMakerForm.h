@@ -30,6 +30,7 @@ private:
     void AddMusicFolder();
     void Make();
     void Run(const char *mode);
+    void SignIn();
     void OpenSaver();
     void UseAsScreenSaver(bool on);
     // The zoom of the page chosen in the list: as set here since the last

@@ -70,6 +70,51 @@ TEST_F(BrowserEvents, StatusTextIsTheAddressOfTheLinkUnderTheMouse)
     EXPECT_FALSE(server->Requested("/target-" + tag));
 }
 
+TEST_F(BrowserEvents, BackForwardAndReloadGoThroughTheHistoryAndReportTheAddressShown)
+{
+    const std::string tag = Tag();
+    server->WriteFile(tag + "-a.html", Page("a", ""));
+    server->WriteFile(tag + "-b.html", Page("b", ""));
+    const std::string a = server->Url("/" + tag + "-a.html");
+    const std::string b = server->Url("/" + tag + "-b.html");
+    Browser browser;
+    std::vector<std::string> locations;
+    browser->OnLocationChange = [&](TEmbeddedWB *, const std::string &url) { locations.push_back(url); };
+    ASSERT_TRUE(browser.Load(a));
+    EXPECT_FALSE(browser->CanGoBack());
+    ASSERT_TRUE(browser.Load(b));
+    ASSERT_FALSE(locations.empty());
+    EXPECT_EQ(locations.back(), b);
+    EXPECT_TRUE(browser->CanGoBack());
+    EXPECT_FALSE(browser->CanGoForward());
+
+    const std::pair<void (TEmbeddedWB::*)(), std::string> steps[] = {
+        {&TEmbeddedWB::GoBack, a}, {&TEmbeddedWB::GoForward, b}, {&TEmbeddedWB::GoBack, a}};
+    for (const auto &[step, expected] : steps) {
+        SCOPED_TRACE(expected);
+        const size_t done = browser.completed.size();
+        (browser.get()->*step)();
+        ASSERT_TRUE(browser.WaitForComplete(done + 1));
+        EXPECT_EQ(locations.back(), expected);
+        EXPECT_EQ(browser->LocationURL(), expected);
+    }
+    EXPECT_TRUE(browser->CanGoForward());
+
+    // Reload asks the server again (its pages may not be cached).
+    const auto asked = [&] {
+        size_t count = 0;
+        for (const Request &request : server->Requests())
+            count += request.path == "/" + tag + "-a.html";
+        return count;
+    };
+    const size_t before = asked();
+    const size_t done = browser.completed.size();
+    browser->Refresh();
+    ASSERT_TRUE(browser.WaitForComplete(done + 1));
+    EXPECT_GT(asked(), before);
+    EXPECT_EQ(browser->LocationURL(), a);
+}
+
 // Every load that ends reports once, with the address it loaded.
 struct LoadCase {
     const char *name;

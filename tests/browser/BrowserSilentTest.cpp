@@ -166,10 +166,12 @@ TEST_P(Silent, APageThatGuardsItsLeavingDoesNotStopTheShow)
 
 INSTANTIATE_TEST_SUITE_P(OnAndOff, Silent, ::testing::Bool(), Mode);
 
-TEST_F(BrowserSilent, SilentPermissionRequestsAreDeniedAtOnce)
+TEST_P(Silent, PermissionRequestsAreDeniedAtOnce)
 {
+    // Nothing ever grants a page a permission: silent or not (the sign-in
+    // window), each request is denied at once rather than left waiting.
     Browser browser;
-    browser->SetDownloadOptions(Options(true));
+    browser->SetDownloadOptions(Options(GetParam()));
     WindowWatch watch(browser.get());
     server->WriteFile("permissions.html",
                       Page("permissions", "<script>"

@@ -16,7 +16,8 @@ from saver_harness import Saver, check  # noqa: E402
 PROGRAM = sys.argv[1]
 
 with Saver(PROGRAM, {"WebInterval": 60, "WebMaxInterval": 60, "PlayMusic": 0}) as saver:
-    for argument, expected in (("--help", ["Usage: Web Saver [MODE]", "/s", "/c", "/p WINDOW", "--idle", "--new"]),
+    for argument, expected in (("--help", ["Usage: Web Saver [MODE]", "/s", "/c", "/p WINDOW", "--idle", "--new",
+                                           "--sign-in [ADDRESS]"]),
                                ("--version", ["websaver "])):
         try:
             result = subprocess.run([saver.program, argument], env=saver.environment(), capture_output=True,
@@ -36,6 +37,11 @@ with Saver(PROGRAM, {"WebInterval": 60, "WebMaxInterval": 60, "PlayMusic": 0}) a
     version = subprocess.run([saver.program, "--version"], env=saver.environment(), capture_output=True, text=True,
                              timeout=20).stdout.split()
     check(len(version) == 2 and version[1][0].isdigit(), "no version number: %s" % version)
+    # The sign-in window takes one address at most: more end at once.
+    result = subprocess.run([saver.program, "--sign-in", "example.org", "example.net"], env=saver.environment(),
+                            capture_output=True, text=True, timeout=20)
+    check(result.returncode == 2 and "one address at most" in result.stderr,
+          "--sign-in with two addresses ended with %d: %r" % (result.returncode, result.stderr))
     # Another argument still runs the show.
     show = saver.start("--other")
     saver.wait_for_window()

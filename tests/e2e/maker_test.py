@@ -27,6 +27,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -327,6 +328,9 @@ def window():
         maker.keys("alt+i")
         maker.answer("Add music files", song)
         maker.no_refusal()
+        # Sign in: no sign-in window of a saver not made yet.
+        maker.keys("alt+g")
+        maker.refused("Make the saver first")
         maker.keys("alt+m")
         maker.no_refusal()
 
@@ -378,6 +382,25 @@ def window():
         finally:
             pixels.close()
             stop(show, timeout=10)
+
+        # Sign in opens the saver's sign-in window at the page chosen in the
+        # list (the local page, added last), as a process of its own.
+        maker.keys("alt+g")
+        maker.no_refusal()
+        sign_in_title = "Sign in – " + NAME.replace("$", "\\$")
+        sign_in = maker.wait_for(sign_in_title, timeout=40)
+        pixels = ScreenPixels(display.name)
+        try:
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and pixels.share(0, 0, 1280, 800, LOCAL_COLOUR, tolerance=12) < 0.3:
+                time.sleep(0.3)
+            check(pixels.share(0, 0, 1280, 800, LOCAL_COLOUR, tolerance=12) >= 0.3,
+                  "the sign-in window did not show the page chosen")
+        finally:
+            pixels.close()
+        pid = int(maker.x("xdotool", "getwindowpid", sign_in).strip())
+        os.kill(pid, signal.SIGTERM)
+        maker.wait_gone(sign_in_title, timeout=20)
 
         # Preview starts the show at once, as a process of its own.
         asked = len(server.paths("/page/first"))

@@ -89,7 +89,7 @@ TEST(MakerForm, TabGoesThroughTheWindowAsItReads)
     QWidget *name = form.findChild<QLineEdit *>("name");
     name->setFocus();
     const char *expected[] = {"pagesList", "addAddress", "addPageFile", "addShortcutFolder", "pagesUp",
-                              "pagesDown", "pagesRemove", "zoom", "musicList", "addMusicFiles", "addMusicFolder",
+                              "pagesDown", "pagesRemove", "signIn", "zoom", "musicList", "addMusicFiles", "addMusicFolder",
                               "musicUp", "musicDown", "musicRemove", "make", "preview", "settings", "open",
                               "useAsScreenSaver"};
     QWidget *current = name;

@@ -15,6 +15,14 @@ Generated pages:
   /page/<name> a small black page titled <name>
   /report?...  records a page's report (logged like any request), answers 204;
                a POST to it too (a page's beacon), its body read and dropped
+  /signin/     a site behind a sign-in: green ("signed in") when the request
+               carries its session cookie, else red ("signed out") with a
+               button over the whole page that signs in
+  /signin/login  a POST signs in: answered with the session cookie
+               (HttpOnly, no expiry: a session cookie) and a redirect to /signin/
+  /signin/zoom a page that reports its innerWidth (/report?width=...) when it
+               loads and whenever it changes
+  /signin/away a blue page, a link over all of it to /signin/ in a new window
 
 Usage: page_server.py <folder> <log file> <port file>
 The chosen port is written to the port file once the server listens.
@@ -29,6 +37,24 @@ import urllib.parse
 
 FOLDER, LOG, PORT_FILE = sys.argv[1], sys.argv[2], sys.argv[3]
 log_lock = threading.Lock()
+
+
+# The site behind a sign-in (/signin/).
+SESSION = "session=signed-in-7f3a"
+SIGNED_IN = ("<!doctype html><html style='background:#0f0;height:100%'><head><title>signed in</title></head>"
+             "<body></body></html>")
+SIGNED_OUT = ("<!doctype html><html style='background:#f00;height:100%'><head><title>signed out</title></head>"
+              "<body style='margin:0'><form method='post' action='/signin/login' style='margin:0'>"
+              "<button style='width:100vw;height:100vh;background:#f00;border:0;font-size:8px'>Sign in</button>"
+              "</form></body></html>")
+AWAY_PAGE = ("<!doctype html><html style='background:#00f;height:100%'><head><title>away</title></head>"
+             "<body style='margin:0'><a href='/signin/' target='_blank'"
+             " style='display:block;width:100vw;height:100vh'></a></body></html>")
+ZOOM_PAGE = ("<!doctype html><html style='background:#00f;height:100%;overflow:hidden'><head><title>zoom</title>"
+             "<script>var last = 0; function report() { if (innerWidth != last) { last = innerWidth;"
+             " fetch('/report?width=' + innerWidth); } }"
+             " addEventListener('load', report); addEventListener('resize', report);</script></head>"
+             "<body></body></html>")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -62,7 +88,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        if url.path.startswith("/page/"):
+        if url.path == "/signin/":
+            body = (SIGNED_IN if SESSION in self.headers.get("Cookie", "") else SIGNED_OUT).encode()
+            content_type = "text/html; charset=utf-8"
+        elif url.path == "/signin/away":
+            body = AWAY_PAGE.encode()
+            content_type = "text/html; charset=utf-8"
+        elif url.path == "/signin/zoom":
+            body = ZOOM_PAGE.encode()
+            content_type = "text/html; charset=utf-8"
+        elif url.path.startswith("/page/"):
             name = urllib.parse.unquote(url.path[len("/page/"):])
             body = ("<!doctype html><html style='background:#000;color:#fff'>"
                     "<head><meta charset='utf-8'><title>%s</title></head>"
@@ -88,6 +123,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write("%.3f %s\n" % (time.monotonic(), self.path))
         length = int(self.headers.get("Content-Length") or 0)
         self.rfile.read(length)
+        if urllib.parse.urlparse(self.path).path == "/signin/login":
+            self.send_response(303)
+            self.send_header("Set-Cookie", SESSION + "; HttpOnly; Path=/")
+            self.send_header("Location", "/signin/")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         status = 204 if urllib.parse.urlparse(self.path).path.startswith("/report") else 405
         self.send_response(status)
         self.send_header("Content-Length", "0")
