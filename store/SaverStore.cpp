@@ -117,24 +117,34 @@ void TSaverStore::Refuse(const std::string &path, const std::string &why)
         + (m_use == TUse::Show ? "the show keeps nothing of its pages" : "no sign-in window opens");
 }
 
+void TSaverStore::Remark(const std::string &line)
+{
+    if (m_message.empty())
+        m_message = line;
+    else
+        util::ReportEscapedError("store", line);
+}
+
 bool TSaverStore::CheckCookies(int pagesFd, const std::string &where)
 {
+    // A link would take the engine's writes out of the store, a FIFO would
+    // hold its first read for ever: neither is left for it to open.
+    if (store::RemoveSpecialEntries(pagesFd) > 0)
+        Remark("the page storage " + where
+               + " held links or special files, which are removed: its pages may start signed out");
     bool damaged = false;
     for (const std::string &name : store::CookieDatabaseNames()) {
-        if (!store::DatabaseDamaged(pagesFd, name))
+        bool unusable = store::DatabaseDamaged(pagesFd, name);
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            unusable = unusable || store::IsThereButNoFile(pagesFd, name + suffix);
+        if (!unusable)
             continue;
         damaged = true;
         for (const char *suffix : {"", "-journal", "-wal", "-shm"})
             store::RemoveEntry(pagesFd, name + suffix);
     }
-    if (damaged) {
-        const std::string line
-            = "the cookie store " + where + " was damaged and is made anew: its pages start signed out";
-        if (m_message.empty())
-            m_message = line;
-        else
-            util::ReportEscapedError("store", line);
-    }
+    if (damaged)
+        Remark("the cookie store " + where + " was damaged and is made anew: its pages start signed out");
     return !damaged;
 }
 

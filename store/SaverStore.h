@@ -86,7 +86,13 @@ private:
     // The screen's cache folder in m_cacheRoot, made anew where it is
     // unusable; -1 where there is none.
     int OpenCache(int screen);
+    // Checks the pages' storage before the engine opens it: what it cannot
+    // safely open (links, FIFOs, a damaged cookie database) goes, with a
+    // line said.
     bool CheckCookies(int pagesFd, const std::string &where);
+    // A line for the user: Message() where it is still empty, else standard
+    // error.
+    void Remark(const std::string &line);
 
     std::string m_storageName;
     std::string m_saverName;

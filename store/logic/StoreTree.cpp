@@ -169,6 +169,28 @@ bool UnusablePartsBelow(int fd, int depth)
     return false;
 }
 
+int RemoveSpecialBelow(int fd, int depth)
+{
+    if (depth > 32)
+        return 0; // deeper than any store goes
+    int removed = 0;
+    for (const std::string &name : Names(fd)) {
+        struct stat status {};
+        if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(status.st_mode))
+            continue;
+        if (S_ISDIR(status.st_mode)) {
+            const int folder = OpenFolder(fd, name);
+            if (folder < 0)
+                continue;
+            removed += RemoveSpecialBelow(folder, depth + 1);
+            close(folder);
+        } else if (unlinkat(fd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 void TightenBelow(int fd, int depth)
 {
     if (depth > 32)
@@ -238,6 +260,17 @@ void Tighten(int fd)
 bool HasUnusableParts(int fd)
 {
     return UnusablePartsBelow(fd, 0);
+}
+
+int RemoveSpecialEntries(int fd)
+{
+    return RemoveSpecialBelow(fd, 0);
+}
+
+bool IsThereButNoFile(int folderFd, const std::string &name)
+{
+    struct stat status {};
+    return fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode);
 }
 
 bool DatabaseDamaged(int folderFd, const std::string &name)

@@ -29,6 +29,16 @@ void Tighten(int fd);
 // anything but regular files and folders, or a part that cannot be opened.
 bool HasUnusableParts(int fd);
 
+// Removes every link, FIFO, socket and device below the folder open at fd
+// (links themselves, never what they point to): the engine makes none in a
+// store, and would follow a link out of it or wait on a FIFO for ever. The
+// number of entries removed.
+int RemoveSpecialEntries(int fd);
+
+// Whether name in folderFd is there but is no regular file (a folder, or
+// anything RemoveSpecialEntries removes).
+bool IsThereButNoFile(int folderFd, const std::string &name);
+
 // Whether name in folderFd is an SQLite database that is damaged: not a
 // database, or one that fails its quick check once its journal is rolled
 // back. A database that is well, is not there, or cannot be judged now

@@ -8,8 +8,10 @@ so does one ended by SIGTERM, the store's files private to the user; a
 garbage cookie database is reported with one line, the show runs, and the
 next sign-in works; a link in place of the saver's store is refused with
 one line, the show runs keeping nothing and nothing behind the link is
-touched; while the store is held alone (as the sign-in window holds it) a
-show says why and does not start, and starts once it is free.
+touched; a link in place of the cookie database is removed with one line,
+nothing behind it read or written; while the store is held alone (as the
+sign-in window holds it) a show says why and does not start, and starts
+once it is free.
 
 Usage: store_test.py <program> <scenario>
 """
@@ -179,6 +181,35 @@ def link_in_place_of_the_store():
         run.close()
 
 
+def link_in_place_of_the_cookies():
+    # The cookie database moved out of the store and a link left in its
+    # place: the engine would sign in from the file behind the link and
+    # write it there. The link goes, with one line; nothing behind it is
+    # read or written.
+    run = Run()
+    try:
+        run.show("/signin")
+        databases = [name for name in ("Cookies", "Network/Cookies")
+                     if os.path.isfile(os.path.join(run.pages, name))]
+        check(databases, "the engine kept no cookie database: %s" % sorted(listing(run.pages)))
+        bait = os.path.join(run.saver.work, "bait")
+        os.makedirs(bait)
+        link = os.path.join(run.pages, databases[0])
+        os.rename(link, os.path.join(bait, "Cookies"))
+        os.symlink(os.path.join(bait, "Cookies"), link)
+        kept = {name: open(os.path.join(bait, name), "rb").read() for name in os.listdir(bait)}
+        messages = run.show("/page")
+        check(run.site.visits("/page") == [False], "the show signed in from behind the link: %s" % run.site.seen)
+        check(messages == ["websaver: the page storage %s held links or special files, which are removed: "
+                           "its pages may start signed out" % run.pages], "not the one line for the link: %s" % messages)
+        check(not os.path.islink(link), "the link is still in the store")
+        check({name: open(os.path.join(bait, name), "rb").read() for name in os.listdir(bait)} == kept,
+              "the show wrote behind the link: %s" % os.listdir(bait))
+        check(run.signed_in_next_time(), "the next sign-in did not hold: %s" % run.site.seen)
+    finally:
+        run.close()
+
+
 def show_waits_for_the_sign_in_window():
     run = Run()
     try:
@@ -226,4 +257,5 @@ def other_screens_start_signed_in():
 
 
 run_scenario({f.__name__: f for f in (session_cookie_kept, damaged_cookie_database, link_in_place_of_the_store,
-                                      show_waits_for_the_sign_in_window, other_screens_start_signed_in)}, SCENARIO)
+                                      link_in_place_of_the_cookies, show_waits_for_the_sign_in_window,
+                                      other_screens_start_signed_in)}, SCENARIO)

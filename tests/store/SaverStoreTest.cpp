@@ -156,6 +156,49 @@ TEST(SaverStore, ADamagedCookieDatabaseOrCacheIsMadeAnewWithOneLine)
     EXPECT_EQ(store.Message(), "");
 }
 
+TEST(SaverStore, NoLinkOrFifoOrFolderIsLeftForTheEngineToOpen)
+{
+    // What the engine would follow out of the store, wait on for ever, or
+    // fail to open as its cookie database every time.
+    struct Case {
+        const char *name;
+        const char *entry;
+        const char *kind; // "link", "fifo" or "folder"
+        const char *message;
+    } cases[] = {
+        {"a link in the cookie database's place", "Cookies", "link", "held links or special files"},
+        {"a link in its journal's place", "Network/Cookies-journal", "link", "held links or special files"},
+        {"a link in place of the local storage", "Local Storage", "link", "held links or special files"},
+        {"a FIFO in the cookie database's place", "Network/Cookies", "fifo", "held links or special files"},
+        {"a folder in the cookie database's place", "Cookies", "folder", "was damaged and is made anew"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Homes homes;
+        WriteFile(homes.pages("Cams") + "/Local Storage/leveldb/000003.log", "kept");
+        WriteFile(homes.temp() / "bait/secret", "secret");
+        const std::string entry = homes.pages("Cams") + "/" + c.entry;
+        std::filesystem::create_directories(std::filesystem::path(entry).parent_path());
+        if (std::string(c.kind) == "link") {
+            std::filesystem::remove_all(entry);
+            ASSERT_EQ(symlink((homes.temp() / "bait/secret").c_str(), entry.c_str()), 0);
+        } else if (std::string(c.kind) == "fifo") {
+            ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+        } else {
+            WriteFile(entry + "/inside", "inside");
+        }
+        TSaverStore store("Cams", TUse::Show, "Cams");
+        ASSERT_EQ(store.Outcome(), TOutcome::Opened) << store.Message();
+        EXPECT_NE(store.Message().find(homes.pages("Cams")), std::string::npos) << store.Message();
+        EXPECT_NE(store.Message().find(c.message), std::string::npos) << store.Message();
+        EXPECT_FALSE(Exists(entry));
+        EXPECT_EQ(ReadFile(homes.temp() / "bait/secret"), "secret");
+        if (std::string(c.entry) != "Local Storage") {
+            EXPECT_EQ(ReadFile(homes.pages("Cams") + "/Local Storage/leveldb/000003.log"), "kept");
+        }
+    }
+}
+
 TEST(SaverStore, OtherScreensStartFromTheFirstScreensStorage)
 {
     Homes homes;

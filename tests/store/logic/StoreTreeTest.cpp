@@ -84,6 +84,37 @@ TEST(StoreTree, EmptyingRemovesLinksNeverWhatTheyPointAt)
     close(folder);
 }
 
+TEST(StoreTree, LinksAndFifosAreRemovedFilesAndFoldersStay)
+{
+    TempFolder temp;
+    const std::string pages = temp / "pages";
+    MakeStorage(temp, pages);
+    const int folder = OpenFolder(pages);
+    EXPECT_EQ(store::RemoveSpecialEntries(folder), 3);
+    for (const char *gone : {"/linked", "/Local Storage/linked-file", "/fifo"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pages + gone))) << gone;
+    EXPECT_EQ(ReadFile(pages + "/Cookies"), "cookies");
+    EXPECT_EQ(ReadFile(pages + "/Local Storage/leveldb/000003.log"), "local storage");
+    EXPECT_EQ(ReadFile(temp / "bait/secret"), "secret");
+    EXPECT_EQ(store::RemoveSpecialEntries(folder), 0);
+    close(folder);
+}
+
+TEST(StoreTree, NoFileAtAName)
+{
+    TempFolder temp;
+    const std::string pages = temp / "pages";
+    MakeStorage(temp, pages);
+    const int folder = OpenFolder(pages);
+    struct Case {
+        const char *name;
+        bool noFile;
+    } cases[] = {{"Cookies", false}, {"Missing", false}, {"Local Storage", true}, {"linked", true}, {"fifo", true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(store::IsThereButNoFile(folder, c.name), c.noFile) << c.name;
+    close(folder);
+}
+
 TEST(StoreTree, TightenMakesFilesAndFoldersPrivateButNotWhatLinksPointAt)
 {
     TempFolder temp;
