@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from saver_harness import Saver, ScreenPixels, XlibClient, check, fail, run_scenario, stop, wait_until  # noqa: E402
@@ -270,8 +271,21 @@ def zoom():
     with Site("/signin/zoom") as site:
         server = site.saver.server
 
+        def reports(since=0):
+            found = []
+            for path in server.paths("/report?width=")[since:]:
+                query = urllib.parse.parse_qs(urllib.parse.urlparse(path).query)
+                found.append((query["id"][0], int(query["width"][0])))
+            return found
+
         def widths(since=0):
-            return [int(path.split("=")[1]) for path in server.paths("/report?width=")[since:]]
+            return [width for _, width in reports(since)]
+
+        def settled(since):
+            # The last width each page (one a screen) reported: a page that
+            # starts in a renderer of its own gets its zoom as it commits,
+            # and is laid out again at it at once.
+            return sorted(dict(reports(since)).values())
         window = site.window(site.address)
         check(wait_until(lambda: widths(), 30), "the page reported no width")
         first = widths()[-1]
@@ -284,12 +298,11 @@ def zoom():
         process = site.run("/s")
         try:
             halves = sorted(area[2] // 2 for area in site.geometries.values())
-            check(wait_until(lambda: len(widths(before)) >= len(halves), 40),
+            check(wait_until(lambda: len(settled(before)) >= len(halves), 40),
                   "the show's pages reported no width: %s" % widths(before))
             check(process.poll() is None, "the show ended early: %s" % errors_of(process, everything=True))
-            time.sleep(1)
-            check(sorted(widths(before)) == halves,
-                  "the show's pages are %s wide, not the screens' halves %s" % (widths(before), halves))
+            check(wait_until(lambda: settled(before) == halves, 15),
+                  "the show's pages are %s wide, not the screens' halves %s" % (settled(before), halves))
             site.x("xdotool", "key", "Escape")
             check(wait_process(process, 15), "Escape did not end the show")
         finally:

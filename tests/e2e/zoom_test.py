@@ -20,11 +20,15 @@ PROGRAM, SCENARIO = sys.argv[1], sys.argv[2]
 QUIET = {"WebRandom": 0, "MouseMove": 0, "MousePress": 0, "KeyboardPress": 0, "ShowCursor": 0, "OnlyEscKeyExit": 1,
          "WebInterval": 60, "WebMaxInterval": 60, "WebShowStatus": 0, "WebHideScrollBar": 1, "PlayMusic": 0}
 SCREENS = ["1280x800", "1024x768"]
-# The page's first script, in its head, and its load event each report the
-# width the page sees.
+# The page's first script, in its head, its load event and every change of
+# its size each report the width the page sees, with a mark of the page's
+# own (one a screen).
 PAGE = ("<!doctype html><html><head><title>%(name)s</title><script>"
-        "function report(when) { new Image().src = '/report?page=%(name)s&when=' + when + '&w=' + innerWidth; }"
+        "var id = String(Math.random()).slice(2);"
+        "function report(when) {"
+        " new Image().src = '/report?page=%(name)s&when=' + when + '&w=' + innerWidth + '&id=' + id; }"
         "report('head'); addEventListener('load', function () { report('load'); });"
+        "addEventListener('resize', function () { report('resize'); });"
         "</script></head><body style='background:#0a0'></body></html>")
 
 
@@ -35,6 +39,18 @@ def widths(saver):
         query = urllib.parse.parse_qs(urllib.parse.urlparse(path).query)
         reports.setdefault((query["page"][0], query["when"][0]), []).append(int(query["w"][0]))
     return reports
+
+
+def settled_widths(saver):
+    """{page: sorted widths}, the last width each screen's page reported."""
+    last = {}
+    for path in saver.server.paths("/report"):
+        query = urllib.parse.parse_qs(urllib.parse.urlparse(path).query)
+        last[(query["page"][0], query["id"][0])] = int(query["w"][0])
+    settled = {}
+    for (page, _), width in last.items():
+        settled.setdefault(page, []).append(width)
+    return {page: sorted(found) for page, found in settled.items()}
 
 
 def show_with_zooms(web, zooms, expected):
@@ -73,14 +89,21 @@ def show_on_two_screens(web, zooms, expected, config):
                        for page, screen_widths in expected.items() for when in ("head", "load"))
         check(wait_until(all_reported, 40), "not every screen's page reported its width: %s (stderr: %s)"
               % (widths(saver), saver.stderr()[-2000:]))
+        # The engine gives a page that starts in a renderer of its own its
+        # zoom only as it commits: its first script, and on a loaded machine
+        # its load event, may come before; the page is laid out again at its
+        # zoom at once. What counts is the width each page settles at.
+        def settled_as_expected():
+            settled = settled_widths(saver)
+            return all(len(settled.get(page, [])) == len(screen_widths)
+                       and all(abs(w - e) <= 2 for w, e in zip(settled[page], screen_widths))
+                       for page, screen_widths in expected.items())
+        check(wait_until(settled_as_expected, 15), "the pages settled at widths %s, not %s"
+              % (settled_widths(saver), expected))
         reports = widths(saver)
-        for page, screen_widths in expected.items():
-            seen = sorted(reports[(page, "load")])
-            check(len(seen) == len(screen_widths) and all(abs(w - e) <= 2 for w, e in zip(seen, screen_widths)),
-                  "the %s page saw widths %s at load, not %s" % (page, seen, screen_widths))
-            # The engine gives a page that starts in a renderer of its own its
-            # zoom only as it commits: its first script may run before.
-            print("the %s page's first script saw widths %s" % (page, sorted(reports[(page, "head")])))
+        for page in expected:
+            print("the %s page saw widths %s in its first script, %s at load"
+                  % (page, sorted(reports[(page, "head")]), sorted(reports[(page, "load")])))
         saver.x("xdotool", "key", "Escape")
         check(saver.ended_within(10), "Escape did not end the show")
         check(saver.errors() == [], "errors: %s" % saver.errors())

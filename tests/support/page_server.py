@@ -20,8 +20,8 @@ Generated pages:
                button over the whole page that signs in
   /signin/login  a POST signs in: answered with the session cookie
                (HttpOnly, no expiry: a session cookie) and a redirect to /signin/
-  /signin/zoom a page that reports its innerWidth (/report?width=...) when it
-               loads and whenever it changes
+  /signin/zoom a page that reports its innerWidth (/report?width=...&id=<its
+               own mark>) when it loads and whenever it changes
   /signin/away a blue page, a link over all of it to /signin/ in a new window
 
 Usage: page_server.py <folder> <log file> <port file>
@@ -51,8 +51,9 @@ AWAY_PAGE = ("<!doctype html><html style='background:#00f;height:100%'><head><ti
              "<body style='margin:0'><a href='/signin/' target='_blank'"
              " style='display:block;width:100vw;height:100vh'></a></body></html>")
 ZOOM_PAGE = ("<!doctype html><html style='background:#00f;height:100%;overflow:hidden'><head><title>zoom</title>"
-             "<script>var last = 0; function report() { if (innerWidth != last) { last = innerWidth;"
-             " fetch('/report?width=' + innerWidth); } }"
+             "<script>var last = 0, id = String(Math.random()).slice(2);"
+             " function report() { if (innerWidth != last) { last = innerWidth;"
+             " fetch('/report?width=' + innerWidth + '&id=' + id); } }"
              " addEventListener('load', report); addEventListener('resize', report);</script></head>"
              "<body></body></html>")
 
