@@ -5,6 +5,7 @@
 #include "util/AtomicFile.h"
 #include "util/RegularFile.h"
 #include "util/TextUtils.h"
+#include "util/PathUtils.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -110,14 +111,6 @@ std::vector<TextLine> LinesOf(const std::string &text)
 bool IsUtf16(const std::string &bytes)
 {
     return util::StartsWith(bytes, "\xff\xfe") || util::StartsWith(bytes, "\xfe\xff");
-}
-
-std::string FolderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -303,6 +296,6 @@ void TPageZooms::Write(const std::string &path) const
     }
     if (text == old)
         return;
-    CreateUserFolders(FolderOf(path));
+    CreateUserFolders(util::FolderOf(path));
     util::WriteFileAtomically(path, text);
 }

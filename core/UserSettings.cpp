@@ -4,6 +4,7 @@
 #include "core/IniFile.h"
 #include "core/SaverName.h"
 #include "util/AtomicFile.h"
+#include "util/PathUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,14 +57,6 @@ std::string AccountHome()
     return IsAbsolute(found->pw_dir) ? found->pw_dir : "";
 }
 
-std::string FolderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 void CreateUserFolders(const std::string &folder)
@@ -108,7 +101,7 @@ bool SettingsFileReadOnly(const std::string &path)
     struct stat file;
     if (stat(target.c_str(), &file) == 0 && S_ISREG(file.st_mode) && refused(target, W_OK))
         return true;
-    return refused(FolderOf(target), W_OK | X_OK);
+    return refused(util::FolderOf(target), W_OK | X_OK);
 }
 
 void ApplyUserChoices(const ini::IniFile &userFile, TSaverSetting &record)
@@ -158,6 +151,6 @@ void SaveUserChoices(const TSaverSetting &record, ini::IniFile &userFile, const 
     }
     if (!written)
         return;
-    CreateUserFolders(FolderOf(userFile.FileName()));
+    CreateUserFolders(util::FolderOf(userFile.FileName()));
     userFile.UpdateFile();
 }

@@ -227,28 +227,6 @@ QString TSaverStore::CacheFolder(int screen) const
     return QFile::decodeName((m_cachePath + "/" + store::ScreenFolderName(kCacheName, screen)).c_str());
 }
 
-namespace {
-
-// The names of the folder open at fd.
-std::vector<std::string> FolderNames(int fd)
-{
-    std::vector<std::string> names;
-    const int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0)
-        return names;
-    DIR *dir = fdopendir(copy);
-    if (!dir) {
-        close(copy);
-        return names;
-    }
-    while (const dirent *entry = readdir(dir))
-        names.emplace_back(entry->d_name);
-    closedir(dir);
-    return names;
-}
-
-} // namespace
-
 bool TSaverStore::Forget(std::string &error)
 {
     if (m_outcome != TOutcome::Opened || m_use != TUse::SignIn) {
@@ -257,11 +235,11 @@ bool TSaverStore::Forget(std::string &error)
     }
     bool ok = store::EmptyFolder(m_pages[0]);
     // The other screens' copies go whole: the next show makes them anew.
-    for (const std::string &name : FolderNames(m_dataRoot)) {
+    for (const std::string &name : store::FolderNames(m_dataRoot)) {
         if (name != kPagesName && store::IsScreenFolderName(name, kPagesName))
             ok = store::RemoveEntry(m_dataRoot, name) && ok;
     }
-    for (const std::string &name : FolderNames(m_cacheRoot)) {
+    for (const std::string &name : store::FolderNames(m_cacheRoot)) {
         if (name == kCacheName)
             ok = (!m_caches.count(0) || store::EmptyFolder(m_caches.at(0))) && ok;
         else if (store::IsScreenFolderName(name, kCacheName))

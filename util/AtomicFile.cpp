@@ -1,4 +1,5 @@
 #include "AtomicFile.h"
+#include "util/PathUtils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,14 +24,6 @@ mode_t DefaultFileMode()
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
-}
-
-std::string FolderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -67,7 +60,7 @@ void WriteFileAtomically(const std::string &path, const std::string &bytes)
         Fail(path, errno);
     }
 
-    const std::string folder = FolderOf(target);
+    const std::string folder = util::FolderOf(target);
     std::string temp = folder + "/." + fs::path(target).filename().string() + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)

@@ -129,6 +129,14 @@ std::string FileNamePart(std::string_view path)
     return std::string(path.substr(i));
 }
 
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string FileBaseName(std::string_view path)
 {
     const std::string name = FileNamePart(path);

@@ -32,6 +32,10 @@ int PosNoCase(std::string_view needle, std::string_view text);
 // The file-name part of path: the text after its last "/" or "\".
 std::string FileNamePart(std::string_view path);
 
+// The folder of the Linux path: the text before its last "/" ("/" for a
+// file in the root), "." for a name alone.
+std::string FolderOf(const std::string &path);
+
 // The file name without folder and extension, as the builder's Windows paths
 // name their files. The name is cut before the first occurrence of its
 // extension text, so "My.scr Saver.scr" gives "My". A saver's name has a

@@ -15,28 +15,6 @@ namespace store {
 
 namespace {
 
-// The names in the folder open at fd, less "." and "..". The folder's
-// handle stays open and at its place.
-std::vector<std::string> Names(int fd)
-{
-    std::vector<std::string> names;
-    const int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0)
-        return names;
-    DIR *dir = fdopendir(copy);
-    if (!dir) {
-        close(copy);
-        return names;
-    }
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
 // A regular file of name in parentFd opened to read, never a FIFO's wait.
 int OpenRegular(int parentFd, const std::string &name, struct stat &status)
 {
@@ -92,7 +70,7 @@ bool CopyContents(int from, int to, int depth)
     if (depth > 32)
         return true; // deeper than any store goes: left out
     bool ok = true;
-    for (const std::string &name : Names(from)) {
+    for (const std::string &name : FolderNames(from)) {
         struct stat status {};
         if (fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone meanwhile
@@ -134,7 +112,7 @@ bool RemoveTreeAt(int parentFd, const std::string &name, int depth)
         return false;
     bool ok = depth < 64;
     if (ok) {
-        for (const std::string &entry : Names(folder))
+        for (const std::string &entry : FolderNames(folder))
             ok = RemoveTreeAt(folder, entry, depth + 1) && ok;
     }
     close(folder);
@@ -145,7 +123,7 @@ bool UnusablePartsBelow(int fd, int depth)
 {
     if (depth > 16)
         return true;
-    for (const std::string &name : Names(fd)) {
+    for (const std::string &name : FolderNames(fd)) {
         struct stat status {};
         if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -174,7 +152,7 @@ int RemoveSpecialBelow(int fd, int depth)
     if (depth > 32)
         return 0; // deeper than any store goes
     int removed = 0;
-    for (const std::string &name : Names(fd)) {
+    for (const std::string &name : FolderNames(fd)) {
         struct stat status {};
         if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(status.st_mode))
             continue;
@@ -195,7 +173,7 @@ void TightenBelow(int fd, int depth)
 {
     if (depth > 32)
         return;
-    for (const std::string &name : Names(fd)) {
+    for (const std::string &name : FolderNames(fd)) {
         struct stat status {};
         if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_uid != geteuid())
             continue;
@@ -215,6 +193,26 @@ void TightenBelow(int fd, int depth)
 }
 
 } // namespace
+
+std::vector<std::string> FolderNames(int fd)
+{
+    std::vector<std::string> names;
+    const int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return names;
+    DIR *dir = fdopendir(copy);
+    if (!dir) {
+        close(copy);
+        return names;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
 
 bool CopyTree(int fromFd, int toParentFd, const std::string &name)
 {
@@ -242,7 +240,7 @@ bool CopyTree(int fromFd, int toParentFd, const std::string &name)
 bool EmptyFolder(int fd)
 {
     bool ok = true;
-    for (const std::string &name : Names(fd))
+    for (const std::string &name : FolderNames(fd))
         ok = RemoveTreeAt(fd, name, 0) && ok;
     return ok;
 }

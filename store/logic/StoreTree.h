@@ -4,8 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace store {
+
+// The names in the folder open at fd, less "." and "..". The folder's
+// handle stays open and at its place.
+std::vector<std::string> FolderNames(int fd);
 
 // Copies the folder open at fromFd to name in toParentFd, whole: regular
 // files and folders only (links, FIFOs, sockets and devices are left out),
