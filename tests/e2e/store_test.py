@@ -105,6 +105,14 @@ class Run:
             check(self.saver.ended_within(15), "SIGTERM did not end the show")
         return self.saver.errors()
 
+    def cookie_database(self):
+        """The name of the engine's cookie database in the first screen's
+        storage (its place differs between the engine's versions)."""
+        databases = [name for name in ("Cookies", "Network/Cookies")
+                     if os.path.isfile(os.path.join(self.pages, name))]
+        check(databases, "the engine kept no cookie database: %s" % sorted(listing(self.pages)))
+        return databases[0]
+
     def signed_in_next_time(self):
         self.show("/signin")
         self.show("/page")
@@ -147,9 +155,7 @@ def damaged_cookie_database():
     run = Run()
     try:
         run.show("/signin")
-        databases = [name for name in ("Cookies", "Network/Cookies")
-                     if os.path.isfile(os.path.join(run.pages, name))]
-        check(databases, "the engine kept no cookie database: %s" % sorted(listing(run.pages)))
+        databases = [run.cookie_database()]
         with open(os.path.join(run.pages, databases[0]), "wb") as garbage:
             garbage.write(b"\x5a" * 8192)
         messages = run.show("/page")
@@ -189,9 +195,7 @@ def link_in_place_of_the_cookies():
     run = Run()
     try:
         run.show("/signin")
-        databases = [name for name in ("Cookies", "Network/Cookies")
-                     if os.path.isfile(os.path.join(run.pages, name))]
-        check(databases, "the engine kept no cookie database: %s" % sorted(listing(run.pages)))
+        databases = [run.cookie_database()]
         bait = os.path.join(run.saver.work, "bait")
         os.makedirs(bait)
         link = os.path.join(run.pages, databases[0])
