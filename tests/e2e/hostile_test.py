@@ -708,10 +708,13 @@ def storage_kept():
             time.sleep(1)
             saver.x("xdotool", "key", "Escape")
             check(saver.ended_within(20), "the show did not end on a key")
-        # Everything the engine wrote is in the saver's own storage folder.
+        # Everything the engine wrote is in the saver's own storage folder;
+        # beside it only the store's lock, which the show holds itself.
         data = os.path.join(saver.work, "data")
+        store = os.path.join(data, "websaver", "Web Saver")
         stray = [os.path.join(top, name) for top, folders, files in os.walk(data) for name in files
-                 if not os.path.join(top, name).startswith(os.path.join(data, "websaver", "Web Saver", "pages") + "/")]
+                 if not os.path.join(top, name).startswith(os.path.join(store, "pages") + "/")
+                 and os.path.join(top, name) != os.path.join(store, "lock")]
         check(not stray, "the engine left files outside the saver's storage folder: %s" % stray[:5])
     print("passed: storage_kept")
 
