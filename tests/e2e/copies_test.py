@@ -177,7 +177,12 @@ def nothing_reachable_rests_idle():
         lines, cpu, at = len(run.saver.stderr().splitlines()), cpu_seconds(show.pid), time.monotonic()
         time.sleep(12)
         used = (cpu_seconds(show.pid) - cpu) / (time.monotonic() - at)
-        check(used < 0.02, "the show used %.1f %% of a core with nothing to show" % (used * 100))
+        print("the show used %.2f %% of a core" % (used * 100))
+        # A show that spins (a retry loop, a page painted without end) takes
+        # tens of per cent; one that tries a dead address every 2 to 3 s, its
+        # store and disk cache asked each time, takes under 2 % of a quiet
+        # core, and a little more on a loaded one.
+        check(used < 0.04, "the show used %.1f %% of a core with nothing to show" % (used * 100))
         check(len(run.saver.stderr().splitlines()) == lines, "the messages grew:\n" + run.saver.stderr()[-2000:])
         check(run.share(BLACK) > 0.98, "the screen is not black with nothing to show")
         stop(show)
